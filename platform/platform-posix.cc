@@ -1,0 +1,107 @@
+// The POSIX side of the platform.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/platform.h"
+
+// Set by the linker at the start of the program's image.
+extern "C" const char __executable_start[];
+
+namespace velkin {
+namespace {
+
+int g_argc = 0;
+char** g_argv = nullptr;
+bool g_std_out_is_char_device = false;
+
+class StdOutFd final : public OutputSink {
+ public:
+  int Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;  // would otherwise spin for ever
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+};
+
+std::string BaseName(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+int ParamCount() { return g_argc > 0 ? g_argc - 1 : 0; }
+
+const char* ParamStr(int index) { return g_argv[index]; }
+
+bool FileExists(const char* file_name) {
+  struct stat st;
+  return ::stat(file_name, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
+  // Read only, never created. O_NONBLOCK keeps a FIFO from stalling the run
+  // and does nothing to a regular file.
+  int fd;
+  do {
+    fd = ::open(file_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseFOpenError(file_name);
+  handle_ = fd;
+}
+
+TFileStream::~TFileStream() { ::close(static_cast<int>(handle_)); }
+
+std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  const ssize_t n = ::pread(static_cast<int>(handle_), buffer,
+                            static_cast<std::size_t>(count), position_);
+  if (n <= 0) return 0;
+  position_ += n;
+  return static_cast<std::int32_t>(n);
+}
+
+namespace os {
+
+void StartUp(int argc, char** argv) {
+  g_argc = argc;
+  g_argv = argv;
+  struct stat st;
+  g_std_out_is_char_device = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+OutputSink& StdOutSink() {
+  static StdOutFd sink;
+  return sink;
+}
+
+bool StdOutIsCharDevice() { return g_std_out_is_char_device; }
+
+std::string ModuleName() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+  if (n > 0) return BaseName(std::string_view(path, static_cast<std::size_t>(n)));
+  return BaseName(g_argc > 0 ? g_argv[0] : "");
+}
+
+std::uint32_t CodeAddress(const void* address) {
+  // The offset into the image: a position-independent program loads at a
+  // new place on each run.
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(__executable_start));
+}
+
+}  // namespace os
+}  // namespace velkin

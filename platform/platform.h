@@ -1,0 +1,89 @@
+// The platform under the tool: process start and end, arguments, the file
+// system, the file stream and console output. Everything that differs
+// between hosts sits behind this header, in platform-posix.cc and
+// platform-win32.cc; the rest of the tool never asks which host it is on.
+#ifndef VELKIN_PLATFORM_PLATFORM_H_
+#define VELKIN_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/output_buffer.h"
+#include "platform/text.h"
+
+namespace velkin {
+
+// Runs `body` as the whole program: start-up, then `body`, then shut-down,
+// which hands on what standard output still buffers. An Exception that
+// leaves `body` is reported on standard output and gives exit status 1, as
+// does any output that could not be written. Returns the exit status.
+int RunProgram(int argc, char** argv, int (*body)());
+
+// The arguments after the program's own name, as the host delivers them:
+// bytes, unchanged. ParamStr(i) for 1 <= i <= ParamCount() lives as long as
+// the process.
+int ParamCount();
+const char* ParamStr(int index);
+
+// True when an entry of exactly this name (never a pattern) exists and is
+// not a directory. False for an empty name or one the system rejects; it
+// never raises.
+bool FileExists(const char* file_name);
+
+// Writes the parts and a line end to standard output, then tests the I/O
+// result: a failed write raises EInOutError.
+void WriteLine(std::initializer_list<std::string_view> parts);
+
+enum FileMode : unsigned {
+  fmOpenRead = 0,  // read only; the file must exist; on Windows, no sharing
+};
+
+enum SeekOrigin {
+  soBeginning = 0,
+  soCurrent = 1,
+};
+
+// A file opened for the life of the object.
+class TFileStream {
+ public:
+  // Raises EFOpenError "Cannot open file <name>" when the system refuses.
+  TFileStream(const char* file_name, FileMode mode);
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  // Moves the position; past the end is allowed. Returns the new position,
+  // or -1 (position unchanged) for one before the start. Costs no system
+  // call: the next Read reads at the position it is given.
+  std::int64_t Seek(std::int32_t offset, SeekOrigin origin);
+
+  // Reads at most `count` bytes at the position, in one system call, and
+  // returns how many it read: 0 when the read fails. Bytes of `buffer`
+  // past that count are left alone.
+  std::int32_t Read(void* buffer, std::int32_t count);
+
+ private:
+  std::intptr_t handle_;
+  std::int64_t position_ = 0;
+};
+
+// What each host side supplies to the host-independent code.
+namespace os {
+
+void StartUp(int argc, char** argv);
+// Standard output as a sink, and whether it is a character device.
+OutputSink& StdOutSink();
+bool StdOutIsCharDevice();
+// The program file's name without its directory.
+std::string ModuleName();
+// A code address as the program's own image would place it, so that a
+// report names the same address on every run of one build.
+std::uint32_t CodeAddress(const void* address);
+
+}  // namespace os
+}  // namespace velkin
+
+#endif  // VELKIN_PLATFORM_PLATFORM_H_

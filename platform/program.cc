@@ -1,0 +1,59 @@
+// Start-up, standard output, and the handling of uncaught errors: the same
+// on every host, over what the host side supplies (platform.h, os::).
+#include <new>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace velkin {
+namespace {
+
+std::optional<OutputBuffer> g_std_out;
+
+OutputBuffer& StdOut() { return *g_std_out; }
+
+// The report goes where the program's own output went, after all of it.
+void ReportUncaught(const char* class_name, std::string_view message,
+                    const void* address) {
+  OutputBuffer& out = StdOut();
+  out.Write("Exception ");
+  out.Write(class_name);
+  out.Write(" in module ");
+  out.Write(os::ModuleName());
+  out.Write(" at ");
+  out.Write(IntToHex(address != nullptr ? os::CodeAddress(address) : 0, 8));
+  out.Write(".\n");
+  out.Write(message);
+  if (!message.empty() && message.back() != '.') out.Write(".");
+  out.EndLine();
+}
+
+}  // namespace
+
+void WriteLine(std::initializer_list<std::string_view> parts) {
+  OutputBuffer& out = StdOut();
+  for (std::string_view part : parts) out.Write(part);
+  out.EndLine();
+  if (const int error = out.TakeIoResult()) RaiseInOutError(error);
+}
+
+int RunProgram(int argc, char** argv, int (*body)()) {
+  os::StartUp(argc, argv);
+  g_std_out.emplace(os::StdOutSink(), os::StdOutIsCharDevice());
+
+  int status;
+  try {
+    status = body();
+  } catch (const Exception& e) {
+    ReportUncaught(e.ClassName(), e.Message(), e.Address());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    ReportUncaught("EOutOfMemory", "Out of memory", nullptr);
+    status = 1;
+  }
+  // Output that never arrived must not pass for success.
+  if (StdOut().Flush() != 0) status = 1;
+  return status;
+}
+
+}  // namespace velkin
