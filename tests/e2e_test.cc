@@ -1,0 +1,258 @@
+// Runs the built velkin as a separate process and compares the exact bytes
+// of its standard output, its standard error and its exit status.
+//
+//   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--module=NAME]
+//                    --testdata=DIR
+//
+// With --emulator (Wine) the program under test is a Windows build; rows
+// that depend on POSIX file names are then left out.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/temp_dir.h"
+
+namespace velkin::testing {
+namespace {
+
+struct Config {
+  std::string velkin;
+  std::string emulator;
+  std::string module;  // the program file's name in error reports
+  std::string testdata;
+};
+Config g_config;
+
+bool UnderEmulator() { return !g_config.emulator.empty(); }
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kBanner = Lines({
+    "velkin v. 1.0 compiled 19.02.2013 12:50:58",
+    "(c) 2026 The velkin authors",
+    "  Show Family ID of Garmin Map reading from TDB file.",
+});
+
+std::string OpenFailure(const std::string& name) {
+  return "Exception EFOpenError in module " + g_config.module + " at XXXXXXXX.\n" +
+         "Cannot open file " + name + ".\r\n";
+}
+
+// The code address in an error report differs between builds: mask it.
+std::string MaskAddress(std::string out) {
+  const std::string marker = " at ";
+  const auto report = out.find("Exception ");
+  if (report == std::string::npos) return out;
+  const auto at = out.find(marker, report);
+  if (at == std::string::npos || at + marker.size() + 8 > out.size()) return out;
+  const auto digits = at + marker.size();
+  for (std::size_t i = digits; i < digits + 8; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(out[i])) || std::islower(static_cast<unsigned char>(out[i])))
+      return out;
+  return out.replace(digits, 8, "XXXXXXXX");
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const auto tdb = [](const std::string& name, std::string bytes) { dir_->Write(name, bytes); };
+    tdb("lower.tdb", std::string("PA\x01\x00\x00\x34\x12", 7));
+    tdb("UPPER.TDB", std::string("PA\x01\x00\x00\x0A\xFF", 7));
+    tdb("Mixed.Tdb", std::string("PA\x01\x00\x00\x01\x02\x03", 8));
+    tdb(".tdb", std::string("\x00\x00\x00\x00\x00\xAB\xCD", 7));
+    tdb("e.tdb", "");
+    tdb("six.tdb", std::string("PA\x01\x00\x00\x0A", 6));
+    tdb("high.tdb", std::string("\x00\x00\x00\x00\x00\x80\x7F", 7));
+    for (const char* name : {"notes.txt", "README", "map.tdb.bak", "maptdb", "map.tdb "})
+      dir_->Write(name, "PA\x01\x00\x00\x34\x12");
+    std::filesystem::create_directory(dir_->path() / "dir.tdb");
+    std::filesystem::create_directory(dir_->path() / "sub");
+    tdb("sub/inner.tdb", std::string("PA\x01\x00\x00\x22\x11", 7));
+    for (const char* id : {"1234", "53000", "65535"}) {
+      const std::string name = std::string("fid-") + id + ".tdb";
+      std::filesystem::copy_file(std::filesystem::path(g_config.testdata) / name, dir_->path() / name);
+    }
+    if (!UnderEmulator()) {
+      tdb("caf\xE9.tdb", std::string("PA\x01\x00\x00\xE9\x00", 7));
+      tdb("w*.tdb", std::string("PA\x01\x00\x00\x2A\x3F", 7));
+      MakeSocket("sock.tdb");
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  // An entry that exists and is no directory, yet that no one, root
+  // included, can open: opening a socket fails with ENXIO.
+  static void MakeSocket(const std::string& name) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir_->path() / name).string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the entry stays
+  }
+
+  static Outcome RunVelkin(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile,
+                           long long file_size_limit = -1) {
+    Launch launch;
+    if (UnderEmulator()) launch.argv.push_back(g_config.emulator);
+    launch.argv.push_back(g_config.velkin);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.cwd = dir_->path().string();
+    launch.std_out = std_out;
+    launch.file_size_limit = file_size_limit;
+    return RunProcess(launch);
+  }
+
+  static TempDir* dir_;
+};
+TempDir* EndToEndTest::dir_ = nullptr;
+
+struct Row {
+  const char* label;
+  std::vector<std::string> args;
+  std::string out;  // after the banner
+  int exit_code;
+  bool posix_only = false;
+};
+
+TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
+  const std::string long_name = std::string(300, 'n') + ".tdb";
+  const std::vector<Row> rows = {
+      {"no arguments", {},
+       Lines({"Wrong number of arguments.", "Usage:", "  velkin <filename(s).tdb>"}), 1},
+      {"missing names and directories", {"missing.tdb", "dir.tdb", "sub", "*.tdb", long_name},
+       Lines({"File missing.tdb does not exist", "File dir.tdb does not exist",
+              "File sub does not exist", "File *.tdb does not exist",
+              "File " + long_name + " does not exist"}),
+       0},
+      {"names that do not mark a TDB file", {"notes.txt", "README", "map.tdb.bak", "maptdb", "map.tdb "},
+       Lines({"File notes.txt", "  is not a TDB file.", "File README", "  is not a TDB file.",
+              "File map.tdb.bak", "  is not a TDB file.", "File maptdb", "  is not a TDB file.",
+              "File map.tdb ", "  is not a TDB file."}),
+       0},
+      {".tdb in any case", {"lower.tdb", "UPPER.TDB", "Mixed.Tdb", ".tdb"},
+       Lines({"File lower.tdb", "  FID: 34 12", "File UPPER.TDB", "  FID: 0A FF", "File Mixed.Tdb",
+              "  FID: 01 02", "File .tdb", "  FID: AB CD"}),
+       0},
+      {"short files read as zeros", {"e.tdb", "six.tdb"},
+       Lines({"File e.tdb", "  FID: 00 00", "File six.tdb", "  FID: 0A 00"}), 0},
+      {"bytes as the file stores them", {"fid-1234.tdb", "fid-53000.tdb", "fid-65535.tdb", "high.tdb"},
+       Lines({"File fid-1234.tdb", "  FID: D2 04", "File fid-53000.tdb", "  FID: 08 CF",
+              "File fid-65535.tdb", "  FID: FF FF", "File high.tdb", "  FID: 80 7F"}),
+       0},
+      {"order kept, repeats repeated", {"lower.tdb", "missing", "sub/inner.tdb", "lower.tdb"},
+       Lines({"File lower.tdb", "  FID: 34 12", "File missing does not exist", "File sub/inner.tdb",
+              "  FID: 22 11", "File lower.tdb", "  FID: 34 12"}),
+       0},
+      {"open failure between good files ends the run", {"lower.tdb", "sock.tdb", "fid-1234.tdb"},
+       Lines({"File lower.tdb", "  FID: 34 12", "File sock.tdb"}) + OpenFailure("sock.tdb"), 1,
+       /*posix_only=*/true},
+      {"names are bytes, taken literally", {"caf\xE9.tdb", "w*.tdb", "w?.tdb"},
+       Lines({"File caf\xE9.tdb", "  FID: E9 00", "File w*.tdb", "  FID: 2A 3F",
+              "File w?.tdb does not exist"}),
+       0, /*posix_only=*/true},
+      {"empty name", {""}, Lines({"File  does not exist"}), 0, /*posix_only=*/true},
+  };
+
+  for (const Row& row : rows) {
+    if (row.posix_only && UnderEmulator()) continue;
+    for (StdOut kind : {StdOut::kFile, StdOut::kPipe, StdOut::kTerminal}) {
+      SCOPED_TRACE(std::string(row.label) + " / stdout " +
+                   (kind == StdOut::kFile ? "file" : kind == StdOut::kPipe ? "pipe" : "terminal"));
+      const Outcome outcome = RunVelkin(row.args, kind);
+      EXPECT_EQ(MaskAddress(outcome.out), kBanner + row.out);
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_EQ(outcome.exit_code, row.exit_code);
+    }
+  }
+}
+
+TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
+  if (UnderEmulator()) GTEST_SKIP() << "needs a file no one can open";
+  const Outcome first = RunVelkin({"sock.tdb"});
+  const Outcome second = RunVelkin({"sock.tdb"});
+  ASSERT_NE(first.out.find("Exception EFOpenError"), std::string::npos);
+  EXPECT_NE(MaskAddress(first.out), first.out);
+  EXPECT_EQ(first.out, second.out);
+}
+
+TEST_F(EndToEndTest, OutputThatCannotBeWrittenFailsTheRun) {
+  if (UnderEmulator()) GTEST_SKIP() << "POSIX descriptors and limits";
+  const std::vector<std::string> args = {"lower.tdb", "lower.tdb", "lower.tdb", "lower.tdb", "notes.txt"};
+  const std::string full = kBanner + Lines({"File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12",
+                                            "File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12",
+                                            "File notes.txt", "  is not a TDB file."});
+  ASSERT_GT(full.size(), 256u);
+  ASSERT_LT(full.size(), 384u);
+
+  const struct {
+    const char* label;
+    StdOut std_out;
+    long long limit;  // the most bytes the output file may hold
+    int exit_code;
+  } cases[] = {
+      {"file with room", StdOut::kFile, 4096, 0},
+      {"file full at the last flush", StdOut::kFile, 260, 1},
+      {"file full mid-run", StdOut::kFile, 200, 1},
+      {"file that cannot grow at all", StdOut::kFile, 0, 1},
+      {"device refusing every write", StdOut::kDevFull, -1, 1},
+      {"no standard output", StdOut::kClosed, -1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = RunVelkin(args, c.std_out, c.limit);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    EXPECT_EQ(outcome.err, "");
+    if (c.std_out == StdOut::kFile) {
+      const std::size_t kept = std::min<std::size_t>(full.size(), static_cast<std::size_t>(c.limit));
+      EXPECT_EQ(outcome.out, full.substr(0, kept));
+    }
+  }
+}
+
+TEST_F(EndToEndTest, BrokenPipeEndsTheRunTheSystemsWay) {
+  if (UnderEmulator()) GTEST_SKIP() << "POSIX signals";
+  const Outcome outcome = RunVelkin({"lower.tdb"}, StdOut::kBrokenPipe);
+  EXPECT_EQ(outcome.signal, SIGPIPE);
+  EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace
+}  // namespace velkin::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  using velkin::testing::g_config;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = arg.substr(arg.find('=') + 1);
+    if (arg.rfind("--velkin=", 0) == 0) g_config.velkin = value;
+    else if (arg.rfind("--emulator=", 0) == 0) g_config.emulator = value;
+    else if (arg.rfind("--module=", 0) == 0) g_config.module = value;
+    else if (arg.rfind("--testdata=", 0) == 0) g_config.testdata = value;
+  }
+  if (g_config.velkin.empty() || g_config.testdata.empty()) {
+    std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--emulator=PATH] [--module=NAME]\n", argv[0]);
+    return 2;
+  }
+  g_config.velkin = std::filesystem::absolute(g_config.velkin).string();
+  if (g_config.module.empty()) g_config.module = std::filesystem::path(g_config.velkin).filename().string();
+  return RUN_ALL_TESTS();
+}

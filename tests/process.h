@@ -1,0 +1,41 @@
+// Runs a program as a child process with standard output of a chosen kind
+// and collects exactly what it wrote. POSIX only: the end-to-end tests run
+// on Linux, also when the program under test is a Windows one under Wine.
+#ifndef VELKIN_TESTS_PROCESS_H_
+#define VELKIN_TESTS_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace velkin::testing {
+
+enum class StdOut {
+  kFile,        // a regular file
+  kPipe,        // a pipe read to its end
+  kTerminal,    // a pseudo-terminal in raw mode, so bytes pass unchanged
+  kDevFull,     // /dev/full: a character device that refuses every write
+  kClosed,      // no standard output at all
+  kBrokenPipe,  // a pipe whose reader has gone
+};
+
+struct Launch {
+  std::vector<std::string> argv;  // argv[0] is the program to run
+  std::string cwd;
+  StdOut std_out = StdOut::kFile;
+  // With kFile: the most bytes a file may grow to (SIGXFSZ ignored, so a
+  // write past it fails with EFBIG); negative for no limit.
+  long long file_size_limit = -1;
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when ended by a signal
+  int signal = 0;
+};
+
+Outcome RunProcess(const Launch& launch);
+
+}  // namespace velkin::testing
+
+#endif  // VELKIN_TESTS_PROCESS_H_
