@@ -75,7 +75,7 @@ class EndToEndTest : public ::testing::Test {
     tdb("e.tdb", "");
     tdb("six.tdb", std::string("PA\x01\x00\x00\x0A", 6));
     tdb("high.tdb", std::string("\x00\x00\x00\x00\x00\x80\x7F", 7));
-    for (const char* name : {"notes.txt", "README", "map.tdb.bak", "maptdb", "map.tdb "})
+    for (const char* name : {"notes.txt", "README", "map.tdb.bak", "maptdb"})
       dir_->Write(name, "PA\x01\x00\x00\x34\x12");
     std::filesystem::create_directory(dir_->path() / "dir.tdb");
     std::filesystem::create_directory(dir_->path() / "sub");
@@ -87,6 +87,7 @@ class EndToEndTest : public ::testing::Test {
     if (!UnderEmulator()) {
       tdb("caf\xE9.tdb", std::string("PA\x01\x00\x00\xE9\x00", 7));
       tdb("w*.tdb", std::string("PA\x01\x00\x00\x2A\x3F", 7));
+      dir_->Write("map.tdb ", "PA\x01\x00\x00\x34\x12");
       MakeSocket("sock.tdb");
     }
   }
@@ -142,10 +143,9 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
               "File sub does not exist", "File *.tdb does not exist",
               "File " + long_name + " does not exist"}),
        0},
-      {"names that do not mark a TDB file", {"notes.txt", "README", "map.tdb.bak", "maptdb", "map.tdb "},
+      {"names that do not mark a TDB file", {"notes.txt", "README", "map.tdb.bak", "maptdb"},
        Lines({"File notes.txt", "  is not a TDB file.", "File README", "  is not a TDB file.",
-              "File map.tdb.bak", "  is not a TDB file.", "File maptdb", "  is not a TDB file.",
-              "File map.tdb ", "  is not a TDB file."}),
+              "File map.tdb.bak", "  is not a TDB file.", "File maptdb", "  is not a TDB file."}),
        0},
       {".tdb in any case", {"lower.tdb", "UPPER.TDB", "Mixed.Tdb", ".tdb"},
        Lines({"File lower.tdb", "  FID: 34 12", "File UPPER.TDB", "  FID: 0A FF", "File Mixed.Tdb",
@@ -164,9 +164,10 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
       {"open failure between good files ends the run", {"lower.tdb", "sock.tdb", "fid-1234.tdb"},
        Lines({"File lower.tdb", "  FID: 34 12", "File sock.tdb"}) + OpenFailure("sock.tdb"), 1,
        /*posix_only=*/true},
-      {"names are bytes, taken literally", {"caf\xE9.tdb", "w*.tdb", "w?.tdb"},
+      // Windows drops a trailing blank from names and bars "*" and "?".
+      {"names are bytes, taken literally", {"caf\xE9.tdb", "w*.tdb", "w?.tdb", "map.tdb "},
        Lines({"File caf\xE9.tdb", "  FID: E9 00", "File w*.tdb", "  FID: 2A 3F",
-              "File w?.tdb does not exist"}),
+              "File w?.tdb does not exist", "File map.tdb ", "  is not a TDB file."}),
        0, /*posix_only=*/true},
       {"empty name", {""}, Lines({"File  does not exist"}), 0, /*posix_only=*/true},
   };
@@ -174,6 +175,9 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
   for (const Row& row : rows) {
     if (row.posix_only && UnderEmulator()) continue;
     for (StdOut kind : {StdOut::kFile, StdOut::kPipe, StdOut::kTerminal}) {
+      // Wine draws a console of its own onto a Unix terminal, escape codes
+      // and all; the Windows program's bytes are checked on file and pipe.
+      if (kind == StdOut::kTerminal && UnderEmulator()) continue;
       SCOPED_TRACE(std::string(row.label) + " / stdout " +
                    (kind == StdOut::kFile ? "file" : kind == StdOut::kPipe ? "pipe" : "terminal"));
       const Outcome outcome = RunVelkin(row.args, kind);

@@ -1,0 +1,116 @@
+// The Win32 side of the platform: narrow (ANSI) calls throughout, so that
+// names reach the system as the bytes the user gave.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/platform.h"
+
+// Set by the linker at the start of the program's image.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace velkin {
+namespace {
+
+std::vector<std::string> g_args;  // after the program's own name
+HANDLE g_std_out = INVALID_HANDLE_VALUE;
+bool g_std_out_is_char_device = false;
+
+class StdOutHandle final : public OutputSink {
+ public:
+  // WriteFile passes bytes through untranslated: CR LF stays as written.
+  int Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!WriteFile(g_std_out, data, chunk, &written, nullptr)) return static_cast<int>(GetLastError());
+      if (written == 0) return ERROR_WRITE_FAULT;  // would otherwise spin for ever
+      data += written;
+      size -= written;
+    }
+    return 0;
+  }
+};
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+int ParamCount() { return static_cast<int>(g_args.size()); }
+
+const char* ParamStr(int index) { return g_args[static_cast<std::size_t>(index - 1)].c_str(); }
+
+bool FileExists(const char* file_name) {
+  const std::string_view name = file_name;
+  // No entry can carry these; the system would take them as a pattern.
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return false;
+  const DWORD attributes = GetFileAttributesA(file_name);
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // Some files in use refuse even a look at their attributes; the
+  // directory entry still tells.
+  const DWORD error = GetLastError();
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(file_name, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
+  // Read only, must exist, shared with no one while it is open.
+  const HANDLE file = CreateFileA(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseFOpenError(file_name);
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+TFileStream::~TFileStream() { CloseHandle(AsHandle(handle_)); }
+
+std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  // An offset in OVERLAPPED makes this a positioned read in one call.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(position_);
+  at.OffsetHigh = static_cast<DWORD>(position_ >> 32);
+  DWORD read = 0;
+  if (!ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &read, &at)) return 0;
+  position_ += read;
+  return static_cast<std::int32_t>(read);
+}
+
+namespace os {
+
+void StartUp(int /*argc*/, char** /*argv*/) {
+  // The C runtime's own argument parsing plays no part.
+  g_args = SplitCommandLine(GetCommandLineA());
+  if (!g_args.empty()) g_args.erase(g_args.begin());
+  g_std_out = GetStdHandle(STD_OUTPUT_HANDLE);
+  g_std_out_is_char_device = GetFileType(g_std_out) == FILE_TYPE_CHAR;
+}
+
+OutputSink& StdOutSink() {
+  static StdOutHandle sink;
+  return sink;
+}
+
+bool StdOutIsCharDevice() { return g_std_out_is_char_device; }
+
+std::string ModuleName() {
+  char path[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const std::string_view full(path, n);
+  const auto slash = full.find_last_of("\\/:");
+  return std::string(slash == std::string_view::npos ? full : full.substr(slash + 1));
+}
+
+std::uint32_t CodeAddress(const void* address) {
+  // The offset into the image: Windows may load it at a new place each run.
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(&__ImageBase));
+}
+
+}  // namespace os
+}  // namespace velkin

@@ -1,0 +1,144 @@
+// Windows-only roads, run as a Windows program (under Wine here): velkin.exe
+// started with raw command lines that no shell re-quotes, and a file that
+// another process holds open with no sharing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/temp_dir.h"
+
+namespace velkin::testing {
+namespace {
+
+std::string BesideMe(const char* name) {
+  char path[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, n);
+  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
+}
+
+// Closes a handle on every path out of a test.
+struct Handle {
+  HANDLE h = nullptr;
+  ~Handle() {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+std::string ReadToEnd(HANDLE pipe) {
+  std::string data;
+  char chunk[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) data.append(chunk, n);
+  return data;
+}
+
+struct Outcome {
+  std::string out, err;
+  DWORD exit_code = 0;
+};
+
+// Starts velkin.exe with exactly `command_line` (its own name included).
+Outcome RunRaw(std::string command_line, const std::string& cwd) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  Handle out_read, out_write, err_read, err_write;
+  EXPECT_TRUE(CreatePipe(&out_read.h, &out_write.h, &inherit, 0));
+  EXPECT_TRUE(CreatePipe(&err_read.h, &err_write.h, &inherit, 0));
+  SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = INVALID_HANDLE_VALUE;
+  startup.hStdOutput = out_write.h;
+  startup.hStdError = err_write.h;
+  PROCESS_INFORMATION process = {};
+  const std::string exe = BesideMe("velkin.exe");
+  Outcome outcome;
+  if (!CreateProcessA(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(),
+                      &startup, &process)) {
+    ADD_FAILURE() << "CreateProcessA " << exe << ": " << GetLastError();
+    return outcome;
+  }
+  Handle thread{process.hThread}, child{process.hProcess};
+  CloseHandle(out_write.h);
+  out_write.h = nullptr;
+  CloseHandle(err_write.h);
+  err_write.h = nullptr;
+  outcome.out = ReadToEnd(out_read.h);
+  outcome.err = ReadToEnd(err_read.h);
+  WaitForSingleObject(child.h, INFINITE);
+  GetExitCodeProcess(child.h, &outcome.exit_code);
+  return outcome;
+}
+
+const std::string kBanner =
+    "velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n"
+    "(c) 2026 The velkin authors\r\n"
+    "  Show Family ID of Garmin Map reading from TDB file.\r\n";
+
+std::string MaskAddress(std::string out) {
+  const auto at = out.find(" at ", out.find("Exception "));
+  if (at != std::string::npos && at + 12 <= out.size()) out.replace(at + 4, 8, "XXXXXXXX");
+  return out;
+}
+
+class Win32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string id = std::string("PA\x01\x00\x00\x34\x12", 7);
+    dir_.Write("lower.tdb", id);
+    dir_.Write("my map.tdb", std::string("PA\x01\x00\x00\x11\x22", 7));
+    dir_.Write("abc de.tdb", std::string("PA\x01\x00\x00\x33\x44", 7));
+    CreateDirectoryA((dir_.path() / "sub").string().c_str(), nullptr);
+    dir_.Write("sub/inner.tdb", std::string("PA\x01\x00\x00\x55\x66", 7));
+  }
+  TempDir dir_;
+};
+
+TEST_F(Win32Test, RawCommandLinesSplitByTheWindowsRule) {
+  const struct {
+    const char* line;
+    std::string out;  // after the banner
+  } cases[] = {
+      {"velkin sub\\inner.tdb", "File sub\\inner.tdb\r\n  FID: 55 66\r\n"},
+      {"velkin \"my map.tdb\"", "File my map.tdb\r\n  FID: 11 22\r\n"},
+      {"velkin ab\"c d\"e.tdb", "File abc de.tdb\r\n  FID: 33 44\r\n"},
+      {"velkin my\" \"map.tdb", "File my map.tdb\r\n  FID: 11 22\r\n"},
+      {"velkin \"\" lower.tdb \"\"", "File lower.tdb\r\n  FID: 34 12\r\n"},
+      {"\"a program name with spaces\" lower.tdb", "File lower.tdb\r\n  FID: 34 12\r\n"},
+      {"velkin *.tdb lower.t?b", "File *.tdb does not exist\r\nFile lower.t?b does not exist\r\n"},
+      {"velkin sub", "File sub does not exist\r\n"},
+      {"velkin\t\"\"", "Wrong number of arguments.\r\nUsage:\r\n  velkin <filename(s).tdb>\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome outcome = RunRaw(c.line, dir_.path().string());
+    EXPECT_EQ(outcome.out, kBanner + c.out);
+    EXPECT_EQ(outcome.err, "");
+    const bool no_args = c.out.rfind("Wrong", 0) == 0;
+    EXPECT_EQ(outcome.exit_code, no_args ? 1u : 0u);
+  }
+}
+
+TEST_F(Win32Test, FileHeldOpenWithoutSharingEndsTheRun) {
+  dir_.Write("locked.tdb", std::string("PA\x01\x00\x00\x01\x02", 7));
+  Handle lock{CreateFileA((dir_.path() / "locked.tdb").string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  ASSERT_NE(lock.h, INVALID_HANDLE_VALUE);
+
+  const Outcome outcome = RunRaw("velkin lower.tdb locked.tdb lower.tdb", dir_.path().string());
+  EXPECT_EQ(MaskAddress(outcome.out), kBanner +
+                                          "File lower.tdb\r\n  FID: 34 12\r\n"
+                                          "File locked.tdb\r\n"
+                                          "Exception EFOpenError in module velkin.exe at XXXXXXXX.\n"
+                                          "Cannot open file locked.tdb.\r\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_code, 1u);
+}
+
+}  // namespace
+}  // namespace velkin::testing
