@@ -52,8 +52,12 @@ TEST(ReadFamilyIdTest, OpenFailureRaisesAndLeavesTheBufferAlone) {
   EXPECT_EQ(id, (FamilyId{0x12, 0x34}));
 }
 
-// Open handles of this process, where the system lists them (Linux).
+// Open handles of this process, where the system lists them (Linux). Not
+// under Wine, whose own descriptors come and go in the same list.
 long OpenHandleCount() {
+#ifdef _WIN32
+  return -1;
+#endif
   const std::filesystem::path fds = "/proc/self/fd";
   std::error_code error;
   if (!std::filesystem::exists(fds, error)) return -1;
