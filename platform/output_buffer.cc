@@ -6,6 +6,12 @@
 namespace velkin {
 
 void OutputBuffer::Write(std::string_view text) {
+  // Most texts fit without filling the buffer: one copy, nothing to hand on.
+  if (text.size() < kSize - used_ && io_result_ == 0) {
+    std::memcpy(data_ + used_, text.data(), text.size());
+    used_ += text.size();
+    return;
+  }
   while (!text.empty() && io_result_ == 0) {
     const std::size_t n = std::min(text.size(), kSize - used_);
     std::memcpy(data_ + used_, text.data(), n);

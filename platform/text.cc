@@ -5,9 +5,12 @@
 namespace velkin {
 
 std::string_view ExtractFileExt(std::string_view file_name) {
-  const auto pos = file_name.find_last_of(".\\/:");
-  if (pos == std::string_view::npos || file_name[pos] != '.') return {};
-  return file_name.substr(pos);
+  for (std::size_t i = file_name.size(); i-- > 0;) {
+    const char c = file_name[i];
+    if (c == '.') return file_name.substr(i);
+    if (c == '\\' || c == '/' || c == ':') break;
+  }
+  return {};
 }
 
 namespace {
@@ -29,15 +32,10 @@ int CompareText(std::string_view a, std::string_view b) {
 
 std::string IntToHex(std::uint32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  char reversed[8];
-  int count = 0;
-  do {
-    reversed[count++] = kDigits[value & 0xFu];
-    value >>= 4;
-  } while (value != 0);
-  std::string text;
-  if (digits > count) text.assign(static_cast<std::size_t>(digits - count), '0');
-  while (count > 0) text += reversed[--count];
+  int count = 1;
+  for (std::uint32_t rest = value >> 4; rest != 0; rest >>= 4) ++count;
+  std::string text(static_cast<std::size_t>(std::max(count, digits)), '0');
+  for (std::size_t i = text.size(); value != 0; value >>= 4) text[--i] = kDigits[value & 0xFu];
   return text;
 }
 
