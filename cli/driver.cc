@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/tdb_name.h"
 #include "cli/texts.h"
 #include "platform/platform.h"
 #include "tdb/family_id.h"
@@ -43,7 +44,7 @@ int Run() {
     }
     // Written before the file is opened, so that an open failure follows it.
     WriteLine({kFile, name});
-    if (CompareText(ExtractFileExt(name), kTdbExtension) != 0) {
+    if (!IsTdbFileName(name)) {
       WriteLine({kNotTdbFile});
       continue;
     }

@@ -43,7 +43,7 @@ class OutputBuffer {
   const bool flush_at_line_end_;
   int io_result_ = 0;
   std::size_t used_ = 0;
-  char data_[kSize];
+  char data_[kSize] = {};
 };
 
 }  // namespace velkin

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 
 // Set by the linker at the start of the program's image.
-extern "C" const char __executable_start[];
+extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
 
 namespace velkin {
 namespace {
@@ -47,14 +47,14 @@ int ParamCount() { return g_argc > 0 ? g_argc - 1 : 0; }
 const char* ParamStr(int index) { return g_argv[index]; }
 
 bool FileExists(const char* file_name) {
-  struct stat st;
+  struct stat st{};
   return ::stat(file_name, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
   // Read only, never created. O_NONBLOCK keeps a FIFO from stalling the run
   // and does nothing to a regular file.
-  int fd;
+  int fd = -1;
   do {
     fd = ::open(file_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
@@ -78,7 +78,7 @@ namespace os {
 void StartUp(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
-  struct stat st;
+  struct stat st{};
   g_std_out_is_char_device = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
 }
 

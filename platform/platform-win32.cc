@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 
 // Set by the linker at the start of the program's image.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier)
 
 namespace velkin {
 namespace {

@@ -41,15 +41,13 @@ int RunProgram(int argc, char** argv, int (*body)()) {
   os::StartUp(argc, argv);
   g_std_out.emplace(os::StdOutSink(), os::StdOutIsCharDevice());
 
-  int status;
+  int status = 1;
   try {
     status = body();
   } catch (const Exception& e) {
     ReportUncaught(e.ClassName(), e.Message(), e.Address());
-    status = 1;
   } catch (const std::bad_alloc&) {
     ReportUncaught("EOutOfMemory", "Out of memory", nullptr);
-    status = 1;
   }
   // Output that never arrived must not pass for success.
   if (StdOut().Flush() != 0) status = 1;

@@ -20,7 +20,7 @@ TEST(ReadFamilyIdTest, TakesOffsetsFiveAndSixAsStoredAndZeroForWhatIsMissing) {
     FamilyId expected;
   } cases[] = {
       {"empty", "", {0x00, 0x00}},
-      {"five bytes", "PA\x01\x00\x00", {0x00, 0x00}},
+      {"five bytes", std::string("PA\x01\x00\x00", 5), {0x00, 0x00}},
       {"six bytes", std::string("PA\x01\x00\x00\x0A", 6), {0x0A, 0x00}},
       {"seven bytes", std::string("PA\x01\x00\x00\x34\x12", 7), {0x34, 0x12}},
       {"high bits", std::string("\0\0\0\0\0\x80\xFF", 7), {0x80, 0xFF}},

@@ -38,11 +38,10 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-const std::string kBanner = Lines({
-    "velkin v. 1.0 compiled 19.02.2013 12:50:58",
-    "(c) 2026 The velkin authors",
-    "  Show Family ID of Garmin Map reading from TDB file.",
-});
+constexpr char kBanner[] =
+    "velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n"
+    "(c) 2026 The velkin authors\r\n"
+    "  Show Family ID of Garmin Map reading from TDB file.\r\n";
 
 std::string OpenFailure(const std::string& name) {
   return "Exception EFOpenError in module " + g_config.module + " at XXXXXXXX.\n" +
@@ -58,7 +57,7 @@ std::string MaskAddress(std::string out) {
   if (at == std::string::npos || at + marker.size() + 8 > out.size()) return out;
   const auto digits = at + marker.size();
   for (std::size_t i = digits; i < digits + 8; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(out[i])) || std::islower(static_cast<unsigned char>(out[i])))
+    if (std::isxdigit(static_cast<unsigned char>(out[i])) == 0 || std::islower(static_cast<unsigned char>(out[i])) != 0)
       return out;
   return out.replace(digits, 8, "XXXXXXXX");
 }
@@ -67,7 +66,7 @@ class EndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    const auto tdb = [](const std::string& name, std::string bytes) { dir_->Write(name, bytes); };
+    const auto tdb = [](const std::string& name, const std::string& bytes) { dir_->Write(name, bytes); };
     tdb("lower.tdb", std::string("PA\x01\x00\x00\x34\x12", 7));
     tdb("UPPER.TDB", std::string("PA\x01\x00\x00\x0A\xFF", 7));
     tdb("Mixed.Tdb", std::string("PA\x01\x00\x00\x01\x02\x03", 8));
@@ -99,14 +98,15 @@ class EndToEndTest : public ::testing::Test {
   // An entry that exists and is no directory, yet that no one, root
   // included, can open: opening a socket fails with ENXIO.
   static void MakeSocket(const std::string& name) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = (dir_->path() / name).string();
     ASSERT_LT(path.size(), sizeof address.sun_path);
     path.copy(address.sun_path, path.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::close(fd);  // the entry stays
+    ASSERT_EQ(bound, 0);
   }
 
   static Outcome RunVelkin(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile,
@@ -181,7 +181,7 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
       SCOPED_TRACE(std::string(row.label) + " / stdout " +
                    (kind == StdOut::kFile ? "file" : kind == StdOut::kPipe ? "pipe" : "terminal"));
       const Outcome outcome = RunVelkin(row.args, kind);
-      EXPECT_EQ(MaskAddress(outcome.out), kBanner + row.out);
+      EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) + row.out);
       EXPECT_EQ(outcome.err, "");
       EXPECT_EQ(outcome.exit_code, row.exit_code);
     }
@@ -200,7 +200,7 @@ TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
 TEST_F(EndToEndTest, OutputThatCannotBeWrittenFailsTheRun) {
   if (UnderEmulator()) GTEST_SKIP() << "POSIX descriptors and limits";
   const std::vector<std::string> args = {"lower.tdb", "lower.tdb", "lower.tdb", "lower.tdb", "notes.txt"};
-  const std::string full = kBanner + Lines({"File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12",
+  const std::string full = std::string(kBanner) + Lines({"File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12",
                                             "File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12",
                                             "File notes.txt", "  is not a TDB file."});
   ASSERT_GT(full.size(), 256u);
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     else if (arg.rfind("--testdata=", 0) == 0) g_config.testdata = value;
   }
   if (g_config.velkin.empty() || g_config.testdata.empty()) {
-    std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--emulator=PATH] [--module=NAME]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--emulator=PATH] [--module=NAME]\n", argv[0]);
     return 2;
   }
   g_config.velkin = std::filesystem::absolute(g_config.velkin).string();

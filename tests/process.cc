@@ -72,7 +72,7 @@ Outcome RunProcess(const Launch& launch) {
       if (read_fd < 0 || ::grantpt(read_fd) != 0 || ::unlockpt(read_fd) != 0) Fail("pty");
       out_fd = ::open(::ptsname(read_fd), O_RDWR | O_NOCTTY);
       if (out_fd < 0) Fail("pty slave");
-      termios raw;
+      termios raw{};
       ::tcgetattr(out_fd, &raw);
       ::cfmakeraw(&raw);
       ::tcsetattr(out_fd, TCSANOW, &raw);
@@ -105,12 +105,12 @@ Outcome RunProcess(const Launch& launch) {
     ::dup2(err_fd, 2);
     for (int fd : {null_fd, out_fd, read_fd, err_fd})
       if (fd > 2) ::close(fd);
-    ::signal(SIGPIPE, SIG_DFL);
+    (void)::signal(SIGPIPE, SIG_DFL);
     if (launch.file_size_limit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      (void)::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit = {static_cast<rlim_t>(launch.file_size_limit),
                             static_cast<rlim_t>(launch.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+      (void)::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());

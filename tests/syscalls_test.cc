@@ -57,7 +57,7 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
   for (int i = 0; i < 12; ++i) {
     const std::string name = "map" + std::to_string(i) + ".tdb";
     // A file far larger than the two bytes wanted: reading more would show.
-    dir.Write(name, std::string("PA\x01\x00\x00\x34\x12", 7) + std::string(64 * 1024, 'x'));
+    dir.Write(name, std::string("PA\x01\x00\x00\x34\x12", 7) + std::string(std::size_t{64} * 1024, 'x'));
     files.push_back(name);
     expected_out += "File " + name + "\r\n  FID: 34 12\r\n";
   }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       velkin::testing::g_velkin = std::filesystem::absolute(arg.substr(9)).string();
   }
   if (velkin::testing::g_velkin.empty()) {
-    std::fprintf(stderr, "usage: %s --velkin=PATH\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s --velkin=PATH\n", argv[0]);
     return 2;
   }
   return RUN_ALL_TESTS();

@@ -12,12 +12,7 @@ namespace velkin::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("velkin-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
+  TempDir() : path_(UniquePath()) { std::filesystem::create_directories(path_); }
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
@@ -35,6 +30,12 @@ class TempDir {
   }
 
  private:
+  static std::filesystem::path UniquePath() {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           ("velkin-test-" + std::to_string(random()) + std::to_string(random()));
+  }
+
   std::filesystem::path path_;
 };
 

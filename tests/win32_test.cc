@@ -41,6 +41,8 @@ struct Outcome {
 };
 
 // Starts velkin.exe with exactly `command_line` (its own name included).
+// A copy: CreateProcessA may write into the buffer it is given.
+// cppcheck-suppress passedByValue
 Outcome RunRaw(std::string command_line, const std::string& cwd) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   Handle out_read, out_write, err_read, err_write;

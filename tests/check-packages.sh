@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks the packages that cpack made: the .deb installs (as root: really,
+# with dpkg -i, then removed again) so that `velkin` and `man velkin` work,
+# and the Windows .zip holds velkin.exe, the README and the licence.
+#   check-packages.sh DEB ZIP SAMPLE_TDB
+set -euo pipefail
+deb=$1 zip=$2 sample=$3
+expected=$'File '"$sample"$'\r\n  FID: D2 04\r\n'
+
+if [ "$(id -u)" -eq 0 ]; then
+  dpkg -i "$deb" >/dev/null
+  trap 'dpkg -r velkin >/dev/null' EXIT
+  velkin=$(command -v velkin)
+  man_text=$(MANPAGER=cat MANWIDTH=80 man velkin)
+else
+  root=$(mktemp -d)
+  trap 'rm -rf "$root"' EXIT
+  dpkg-deb -x "$deb" "$root"
+  velkin=$root/usr/bin/velkin
+  man_text=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/velkin.1")
+fi
+echo "installed: $velkin"
+out=$("$velkin" "$sample" | tail -n 2; echo x)
+[ "${out%x}" = "$expected" ] || { echo "FAIL: velkin printed:"; printf '%s' "${out%x}" | od -c; exit 1; }
+grep -q 'family ID' <<<"$man_text" || { echo "FAIL: man velkin"; exit 1; }
+echo "man velkin: $(head -n 1 <<<"$man_text" | tr -s ' ')"
+
+listing=$(unzip -Z1 "$zip")
+for f in velkin.exe README.md LICENSE; do
+  grep -qE "^([^/]+/)?$f\$" <<<"$listing" || { echo "FAIL: $zip lacks $f"; echo "$listing"; exit 1; }
+done
+echo "zip: $(tr '\n' ' ' <<<"$listing")"
+echo "packages: ok"
