@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_output.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
 
@@ -38,28 +39,9 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-constexpr char kBanner[] =
-    "velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n"
-    "(c) 2026 The velkin authors\r\n"
-    "  Show Family ID of Garmin Map reading from TDB file.\r\n";
-
 std::string OpenFailure(const std::string& name) {
   return "Exception EFOpenError in module " + g_config.module + " at XXXXXXXX.\n" +
          "Cannot open file " + name + ".\r\n";
-}
-
-// The code address in an error report differs between builds: mask it.
-std::string MaskAddress(std::string out) {
-  const std::string marker = " at ";
-  const auto report = out.find("Exception ");
-  if (report == std::string::npos) return out;
-  const auto at = out.find(marker, report);
-  if (at == std::string::npos || at + marker.size() + 8 > out.size()) return out;
-  const auto digits = at + marker.size();
-  for (std::size_t i = digits; i < digits + 8; ++i)
-    if (std::isxdigit(static_cast<unsigned char>(out[i])) == 0 || std::islower(static_cast<unsigned char>(out[i])) != 0)
-      return out;
-  return out.replace(digits, 8, "XXXXXXXX");
 }
 
 class EndToEndTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_output.h"
 #include "tests/process.h"
 #include "tests/temp_dir.h"
 
@@ -51,9 +52,7 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   std::vector<std::string> files;
-  std::string expected_out =
-      "velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n(c) 2026 The velkin authors\r\n"
-      "  Show Family ID of Garmin Map reading from TDB file.\r\n";
+  std::string expected_out = kBanner;
   for (int i = 0; i < 12; ++i) {
     const std::string name = "map" + std::to_string(i) + ".tdb";
     // A file far larger than the two bytes wanted: reading more would show.

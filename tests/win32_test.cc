@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/expected_output.h"
 #include "tests/temp_dir.h"
 
 namespace velkin::testing {
@@ -77,17 +78,6 @@ Outcome RunRaw(std::string command_line, const std::string& cwd) {
   return outcome;
 }
 
-const std::string kBanner =
-    "velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n"
-    "(c) 2026 The velkin authors\r\n"
-    "  Show Family ID of Garmin Map reading from TDB file.\r\n";
-
-std::string MaskAddress(std::string out) {
-  const auto at = out.find(" at ", out.find("Exception "));
-  if (at != std::string::npos && at + 12 <= out.size()) out.replace(at + 4, 8, "XXXXXXXX");
-  return out;
-}
-
 class Win32Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,7 +109,7 @@ TEST_F(Win32Test, RawCommandLinesSplitByTheWindowsRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const Outcome outcome = RunRaw(c.line, dir_.path().string());
-    EXPECT_EQ(outcome.out, kBanner + c.out);
+    EXPECT_EQ(outcome.out, std::string(kBanner) + c.out);
     EXPECT_EQ(outcome.err, "");
     const bool no_args = c.out.rfind("Wrong", 0) == 0;
     EXPECT_EQ(outcome.exit_code, no_args ? 1u : 0u);
@@ -133,7 +123,7 @@ TEST_F(Win32Test, FileHeldOpenWithoutSharingEndsTheRun) {
   ASSERT_NE(lock.h, INVALID_HANDLE_VALUE);
 
   const Outcome outcome = RunRaw("velkin lower.tdb locked.tdb lower.tdb", dir_.path().string());
-  EXPECT_EQ(MaskAddress(outcome.out), kBanner +
+  EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) +
                                           "File lower.tdb\r\n  FID: 34 12\r\n"
                                           "File locked.tdb\r\n"
                                           "Exception EFOpenError in module velkin.exe at XXXXXXXX.\n"
