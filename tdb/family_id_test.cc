@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -38,7 +39,10 @@ TEST(ReadFamilyIdTest, TakesOffsetsFiveAndSixAsStoredAndZeroForWhatIsMissing) {
 TEST(ReadFamilyIdTest, HugeFileReadsLikeASmallOne) {
   TempDir dir;
   const std::string file = dir.Write("big.tdb", std::string("PA\x01\x00\x00\xD2\x04", 7));
-  std::filesystem::resize_file(file, 3ull << 30);  // sparse: costs no disk
+  // One byte written past 3 GiB leaves a sparse hole: it costs no disk.
+  // (std::filesystem::resize_file stops at 2 GiB in 32-bit MinGW.)
+  std::fstream(file, std::ios::binary | std::ios::in | std::ios::out).seekp((3ll << 30) - 1).put('\0');
+  ASSERT_EQ(std::filesystem::file_size(file), 3ull << 30);
   FamilyId id{};
   ReadFamilyId(file.c_str(), id);
   EXPECT_EQ(id, (FamilyId{0xD2, 0x04}));
