@@ -71,6 +71,10 @@ TFileStream::~TFileStream() { CloseHandle(AsHandle(handle_)); }
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
+  // Only a disk file is read. A name can open a device (con.tdb is the
+  // console) or a pipe, and a read from those can wait for ever, for keys,
+  // a writer or a line; for them nothing is read, as when a read fails.
+  if (GetFileType(AsHandle(handle_)) != FILE_TYPE_DISK) return 0;
   // An offset in OVERLAPPED makes this a positioned read in one call.
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(position_);

@@ -7,6 +7,7 @@
 // With --emulator (Wine) the program under test is a Windows build; rows
 // that depend on POSIX file names are then left out.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ class EndToEndTest : public ::testing::Test {
       tdb("w*.tdb", std::string("PA\x01\x00\x00\x2A\x3F", 7));
       dir_->Write("map.tdb ", "PA\x01\x00\x00\x34\x12");
       MakeSocket("sock.tdb");
+      // Not files: a read from either could wait or never end.
+      ASSERT_EQ(::mkfifo((dir_->path() / "fifo.tdb").c_str(), 0600), 0);
+      std::filesystem::create_symlink("/dev/zero", dir_->path() / "zero.tdb");
     }
   }
   static void TearDownTestSuite() {
@@ -150,6 +154,10 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
       {"names are bytes, taken literally", {"caf\xE9.tdb", "w*.tdb", "w?.tdb", "map.tdb "},
        Lines({"File caf\xE9.tdb", "  FID: E9 00", "File w*.tdb", "  FID: 2A 3F",
               "File w?.tdb does not exist", "File map.tdb ", "  is not a TDB file."}),
+       0, /*posix_only=*/true},
+      // A FIFO with no writer, a device with no end: nothing waits.
+      {"a FIFO or a device named *.tdb", {"fifo.tdb", "zero.tdb", "lower.tdb"},
+       Lines({"File fifo.tdb", "  FID: 00 00", "File zero.tdb", "  FID: 00 00", "File lower.tdb", "  FID: 34 12"}),
        0, /*posix_only=*/true},
       {"empty name", {""}, Lines({"File  does not exist"}), 0, /*posix_only=*/true},
   };

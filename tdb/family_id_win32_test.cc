@@ -1,0 +1,47 @@
+// Windows only: names that open something other than a disk file. A read
+// from such a handle can wait for ever (for keyboard input, for a pipe's
+// writer, for a serial line), so nothing is read from it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tdb/family_id.h"
+
+namespace velkin {
+namespace {
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+TEST(ReadFamilyIdWin32Test, PipeWhoseServerNeverWritesReadsAsZeros) {
+  const std::string name = "\\\\.\\pipe\\velkin-test-" + std::to_string(GetCurrentProcessId()) + ".tdb";
+  const Handle server{CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 64, 64,
+                                       0, nullptr)};
+  ASSERT_NE(server.h, INVALID_HANDLE_VALUE);
+  // Should the reader wait on the pipe after all, this ends the wait with
+  // bytes of its own, so that the fault shows as wrong bytes rather than
+  // as a suite that never ends.
+  const Handle returned{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  std::thread unblock([&] {
+    if (WaitForSingleObject(returned.h, 30000) == WAIT_TIMEOUT) {
+      DWORD written = 0;
+      WriteFile(server.h, "\x12\x34", 2, &written, nullptr);
+    }
+  });
+
+  FamilyId id = {0xAA, 0xBB};
+  EXPECT_NO_THROW(ReadFamilyId(name.c_str(), id));
+  SetEvent(returned.h);
+  unblock.join();
+  EXPECT_EQ(id, (FamilyId{0x00, 0x00}));
+}
+
+}  // namespace
+}  // namespace velkin
