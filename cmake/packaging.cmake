@@ -1,7 +1,8 @@
 # What velkin says about itself and how it is shipped: the Windows version
-# resource, the install rules and the packages. Every fact comes from where
-# it is written once: the version and summary from project(), the authors
-# and year from LICENSE, the rest from packaging/.
+# resource, the install rules, and the packages (a .deb on Linux; the
+# Windows .zip is made by scripts/release). Every fact comes from where it is
+# written once: the version and summary from project(), the authors and year
+# from LICENSE, the rest from packaging/.
 
 # Windows wants four numbers: version 1.0 is 1.0.0.0.
 set(version_parts)
@@ -24,7 +25,8 @@ set(VELKIN_AUTHORS ${CMAKE_MATCH_2})
 
 include(GNUInstallDirs)
 # Directories made by the install and by CPack: 0755 rather than group
-# writable under a umask of 002. (A umask can still take bits away.)
+# writable under a umask of 002. (A umask can still take bits away, so
+# scripts/release sets 022.)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
@@ -87,6 +89,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
+  # For a quick look only: its member order follows the directory listing.
+  # scripts/release makes the .zip that is shipped.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_PROCESSOR}-windows)
 else()
