@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the packages that cpack made: the .deb installs (as root: really,
-# with dpkg -i, then removed again) so that `velkin` and `man velkin` work,
-# and the Windows .zip holds velkin.exe, the README and the licence.
+# Checks the packages that scripts/release made: the .deb installs (as
+# root: really, with dpkg -i, then removed again) so that `velkin` and
+# `man velkin` work, and the Windows .zip holds velkin.exe, the README and
+# the licence.
 #   check-packages.sh DEB ZIP SAMPLE_TDB
 set -euo pipefail
 deb=$1 zip=$2 sample=$3
@@ -17,7 +18,7 @@ else
   trap 'rm -rf "$root"' EXIT
   dpkg-deb -x "$deb" "$root"
   velkin=$root/usr/bin/velkin
-  man_text=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/velkin.1")
+  man_text=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/velkin.1.gz")
 fi
 echo "installed: $velkin"
 out=$("$velkin" "$sample" | tail -n 2; echo x)

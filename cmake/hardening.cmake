@@ -1,0 +1,31 @@
+# Debian's hardening set for the programs built here (what dpkg-buildflags
+# gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all), plus stack clash and
+# control-flow protection. Windows builds are left as they are: MinGW's
+# linker already marks them for ASLR and DEP.
+if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  return()
+endif()
+
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+                    -Wformat -Werror=format-security)
+add_link_options(-Wl,-z,relro -Wl,-z,now)
+
+# Fortify needs the optimiser (glibc warns without it), and would hide from
+# ASan the very accesses that ASan checks.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+  return()
+endif()
+# Level 3 rather than Debian's 2, and link-time optimisation of the release
+# build: velkin's one copy of run-time length, a name into the 128-byte
+# output buffer, sits in a function that cannot see the buffer. Inlined
+# across files, it can; level 3 then checks the length against the room
+# left, at run time. Level 2 checks only against sizes known when compiling,
+# and finds every call either proven to fit or of unknown destination.
+add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=3>)
+include(CheckIPOSupported)
+check_ipo_supported(RESULT lto_supported LANGUAGES CXX)
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ${lto_supported})
