@@ -2,10 +2,11 @@
 # Checks the packages that scripts/release made: the .deb installs (as
 # root: really, with dpkg -i, then removed again) so that `velkin` and
 # `man velkin` work, and the Windows .zip holds velkin.exe, the README and
-# the licence.
-#   check-packages.sh DEB ZIP SAMPLE_TDB
+# the licence. Given TESTED_EXE, the velkin.exe in the .zip must be that very
+# file, byte for byte: what users download is what the suites ran.
+#   check-packages.sh DEB ZIP SAMPLE_TDB [TESTED_EXE]
 set -euo pipefail
-deb=$1 zip=$2 sample=$3
+deb=$1 zip=$2 sample=$3 tested_exe=${4-}
 expected=$'File '"$sample"$'\r\n  FID: D2 04\r\n'
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -31,4 +32,10 @@ for f in velkin.exe README.md LICENSE; do
   grep -qE "^([^/]+/)?$f\$" <<<"$listing" || { echo "FAIL: $zip lacks $f"; echo "$listing"; exit 1; }
 done
 echo "zip: $(tr '\n' ' ' <<<"$listing")"
+if [ -n "$tested_exe" ]; then
+  shipped=$(unzip -p "$zip" "$(grep -E '^([^/]+/)?velkin\.exe$' <<<"$listing")" | sha256sum | cut -d ' ' -f 1)
+  tested=$(sha256sum <"$tested_exe" | cut -d ' ' -f 1)
+  [ "$shipped" = "$tested" ] || { echo "FAIL: the zip's velkin.exe ($shipped) is not $tested_exe ($tested)"; exit 1; }
+  echo "zip's velkin.exe is the tested $tested_exe: $tested"
+fi
 echo "packages: ok"
