@@ -9,16 +9,12 @@
 #include <thread>
 
 #include "tdb/family_id.h"
+#include "tests/win32_handle.h"
 
 namespace velkin {
 namespace {
 
-struct Handle {
-  HANDLE h;
-  ~Handle() {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
+using testing::Handle;
 
 TEST(ReadFamilyIdWin32Test, PipeWhoseServerNeverWritesReadsAsZeros) {
   const std::string name = "\\\\.\\pipe\\velkin-test-" + std::to_string(GetCurrentProcessId()) + ".tdb";

@@ -9,6 +9,7 @@
 
 #include "tests/expected_output.h"
 #include "tests/temp_dir.h"
+#include "tests/win32_handle.h"
 
 namespace velkin::testing {
 namespace {
@@ -19,14 +20,6 @@ std::string BesideMe(const char* name) {
   std::string dir(path, n);
   return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
 }
-
-// Closes a handle on every path out of a test.
-struct Handle {
-  HANDLE h = nullptr;
-  ~Handle() {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
 
 std::string ReadToEnd(HANDLE pipe) {
   std::string data;
