@@ -17,6 +17,6 @@ else()
   target_link_options(velkin PRIVATE -static -no-pie)
 endif()
 # Static glibc warns when a program calls what it would load at run time
-# (NSS for users and hosts, iconv, dlopen): such a program is not
+# (the name services behind users and hosts, dlopen): such a program is not
 # self-contained after all. velkin calls none of them; keep it that way.
 target_link_options(velkin PRIVATE -Wl,--fatal-warnings)
