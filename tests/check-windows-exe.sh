@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks a Windows build: the expected PE format; imports only from DLLs
-# that every Windows has (so no libstdc++, libgcc or winpthread DLLs); the
+# Checks a Windows build: the expected PE format; imports only from
+# KERNEL32 and msvcrt, which every Windows has (so no libstdc++, libgcc or
+# winpthread DLLs, and no DLL whose functions the checks below miss); the
 # oldest Windows it is built for, WINDOWS (e.g. 5.1, XP), both asked for in
 # its header and true of every function it imports; ASLR and DEP switched
 # on; and the version resource that Windows shows in the file's properties.
@@ -10,7 +11,7 @@
 set -euo pipefail
 exe=$1 objdump=$2 format=$3 windres=$4 version=$5 cc=$6 windows=$7 msvcrt40=$8
 root=$(cd "$(dirname "$0")/.." && pwd)
-allowed='^(KERNEL32|msvcrt|USER32|ADVAPI32|ntdll)\.dll$'
+allowed='^(KERNEL32|msvcrt)\.dll$'
 
 description=$(file -b "$exe")
 case "$description" in
