@@ -1,4 +1,4 @@
-# 32-bit Windows, the program we ship: Debian's MinGW-w64 (posix threads).
+# 32-bit Windows, the program we ship: Debian's MinGW-w64 (win32 threads).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(VELKIN_MINGW_TRIPLET i686-w64-mingw32)

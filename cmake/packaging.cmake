@@ -23,6 +23,9 @@ endif()
 set(VELKIN_COPYRIGHT_YEARS ${CMAKE_MATCH_1})
 set(VELKIN_AUTHORS ${CMAKE_MATCH_2})
 
+set(VELKIN_MAINTAINER "${VELKIN_AUTHORS} <velkin@example.org>"
+    CACHE STRING "The .deb's Maintainer field and the changelog's: a name and a mail address")
+
 include(GNUInstallDirs)
 # Directories made by the install and by CPack: 0755 rather than group
 # writable under a umask of 002. (A umask can still take bits away, so
@@ -51,16 +54,32 @@ else()
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
 
-  # The man page and the Debian changelog go compressed, with no name or
-  # time in the gzip header.
+  # The man page and the Debian changelog are configured with the version,
+  # the release's date (its changelog entry's) and the maintainer, then go
+  # compressed, with no name or time in the gzip header.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in trailer REGEX "^ -- " LIMIT_COUNT 1)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT trailer MATCHES "  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+    message(FATAL_ERROR "packaging/debian/changelog.in: no date in '${trailer}'")
+  endif()
+  list(FIND months ${CMAKE_MATCH_2} month)
+  if(month EQUAL -1)
+    message(FATAL_ERROR "packaging/debian/changelog.in: no month '${CMAKE_MATCH_2}' in '${trailer}'")
+  endif()
+  math(EXPR month "${month} + 101")
+  math(EXPR day "${CMAKE_MATCH_1} + 100")
+  string(SUBSTRING ${month} 1 2 month)
+  string(SUBSTRING ${day} 1 2 day)
+  set(VELKIN_RELEASE_DATE ${CMAKE_MATCH_3}-${month}-${day})
+
   find_program(VELKIN_GZIP gzip REQUIRED)
   set(compressed)
   foreach(source doc/velkin.1 packaging/debian/changelog)
     get_filename_component(name ${source} NAME)
+    configure_file(${PROJECT_SOURCE_DIR}/${source}.in ${name} @ONLY)
     add_custom_command(OUTPUT ${name}.gz
-      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${name}
-      COMMAND ${VELKIN_GZIP} -9nf ${name}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      COMMAND ${VELKIN_GZIP} -9nkf ${name}
+      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}
       VERBATIM)
     list(APPEND compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
   endforeach()
@@ -78,9 +97,6 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(VELKIN_MAINTAINER "${VELKIN_AUTHORS} <velkin@example.org>"
-    CACHE STRING "The .deb's Maintainer field: a name and a mail address")
-
 set(CPACK_PACKAGE_NAME velkin)
 set(CPACK_PACKAGE_VENDOR ${VELKIN_AUTHORS})
 set(CPACK_PACKAGE_CONTACT ${VELKIN_MAINTAINER})
@@ -95,10 +111,10 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_PROCESSOR}-windows)
 else()
   # A new release needs its changelog entry first.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog latest LIMIT_COUNT 1)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in latest LIMIT_COUNT 1)
   string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
   if(NOT latest MATCHES "^velkin \\(${version_pattern}\\) ")
-    message(FATAL_ERROR "packaging/debian/changelog: the latest entry is not for version ${PROJECT_VERSION}")
+    message(FATAL_ERROR "packaging/debian/changelog.in: the latest entry is not for version ${PROJECT_VERSION}")
   endif()
 
   # CPack makes a reproducible .deb: owner root, members in sorted order,

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "tdb/family_id.h"
 #include "tests/win32_handle.h"
@@ -24,18 +23,28 @@ TEST(ReadFamilyIdWin32Test, PipeWhoseServerNeverWritesReadsAsZeros) {
   // Should the reader wait on the pipe after all, this ends the wait with
   // bytes of its own, so that the fault shows as wrong bytes rather than
   // as a suite that never ends.
-  const Handle returned{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-  std::thread unblock([&] {
-    if (WaitForSingleObject(returned.h, 30000) == WAIT_TIMEOUT) {
-      DWORD written = 0;
-      WriteFile(server.h, "\x12\x34", 2, &written, nullptr);
+  // (A thread of the system's own: the compiler's thread model has no
+  // std::thread.)
+  struct Unblocker {
+    HANDLE server, returned;
+    static DWORD WINAPI Run(void* self) {
+      const auto& u = *static_cast<const Unblocker*>(self);
+      if (WaitForSingleObject(u.returned, 30000) == WAIT_TIMEOUT) {
+        DWORD written = 0;
+        WriteFile(u.server, "\x12\x34", 2, &written, nullptr);
+      }
+      return 0;
     }
-  });
+  };
+  const Handle returned{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  Unblocker unblocker{server.h, returned.h};
+  const Handle unblock{CreateThread(nullptr, 0, &Unblocker::Run, &unblocker, 0, nullptr)};
+  ASSERT_NE(unblock.h, nullptr);
 
   FamilyId id = {0xAA, 0xBB};
   EXPECT_NO_THROW(ReadFamilyId(name.c_str(), id));
   SetEvent(returned.h);
-  unblock.join();
+  WaitForSingleObject(unblock.h, INFINITE);
   EXPECT_EQ(id, (FamilyId{0x00, 0x00}));
 }
 

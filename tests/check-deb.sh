@@ -5,7 +5,8 @@
 # position-independent, with stack protector and fortify checks, and with
 # read-only relocations bound at start-up. (Its control-flow line stays
 # "no": Debian's C start files carry no CET note, so the linked program
-# cannot either.)
+# cannot either.) The changelog's latest entry and the man page's title line
+# name the package's own version and maintainer, and the same release date.
 #   check-deb.sh DEB
 set -euo pipefail
 deb=$1
@@ -31,3 +32,16 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 hardening-check --nocfprotection "$root/usr/bin/velkin" || { echo "FAIL: hardening-check"; exit 1; }
+
+version=$(dpkg-deb -f "$deb" Version)
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+zcat "$root/usr/share/doc/velkin/changelog.gz" >"$root/changelog"
+entry() { dpkg-parsechangelog -l "$root/changelog" -S "$1"; }
+if [ "$(entry Version)" != "$version" ] || [ "$(entry Maintainer)" != "$maintainer" ]; then
+  echo "FAIL: the changelog's latest entry is $(entry Version) by $(entry Maintainer); the package $version by $maintainer"
+  exit 1
+fi
+title=$(zcat "$root/usr/share/man/man1/velkin.1.gz" | grep -m 1 '^\.TH ')
+want=".TH VELKIN 1 \"$(date -u -d "$(entry Date)" +%F)\" \"velkin $version\" \"User Commands\""
+[ "$title" = "$want" ] || { echo "FAIL: man page: '$title', want '$want'"; exit 1; }
+echo "changelog and man page: velkin $version, $maintainer, $(entry Date)"
