@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Linux tarball that scripts/release made: one folder, owned by
 # 0:0 with fixed modes, holding velkin, the man page, the README and the
-# licence (the last three the very files of this tree); velkin fully static
+# licence (the very files of this tree and its build); velkin fully static
 # (no interpreter, no shared library), position-independent, with read-only
 # relocations bound at start-up; and it runs on the sample. Given TESTED, the
 # tarball's velkin must be that program, stripped as the install strips it:
@@ -28,7 +28,10 @@ trap 'rm -rf "$work"' EXIT
 tar -xzf "$tarball" -C "$work"
 dir=$work/$top
 for f in LICENSE README.md; do cmp -s "$dir/$f" "$source_root/$f" || fail "$f is not this tree's"; done
-cmp -s "$dir/velkin.1" "$source_root/doc/velkin.1" || fail "velkin.1 is not doc/velkin.1"
+! grep -q '@' "$dir/velkin.1" || fail "velkin.1 has a placeholder left: $(grep -m 1 '@' "$dir/velkin.1")"
+if [ -n "$tested" ]; then
+  cmp -s "$dir/velkin.1" "$(dirname "$tested")/velkin.1" || fail "velkin.1 is not the one the build made"
+fi
 
 velkin=$dir/velkin
 kind=$(file -b "$velkin")
