@@ -31,7 +31,7 @@ struct Launch {
   long long file_size_limit = -1;
   // A run still going after this long has hung: it is killed, with its
   // process group, and reported as timed out. Far above any healthy run.
-  int time_limit_seconds = 30;
+  int time_limit_seconds = 20;
 };
 
 struct Outcome {

@@ -38,7 +38,7 @@ struct Outcome {
 };
 
 // Far above any healthy run: past it, a run has hung.
-constexpr DWORD kTimeLimitMs = 30000;
+constexpr DWORD kTimeLimitMs = 20000;
 
 // Starts velkin.exe with exactly `command_line` (its own name included).
 // A copy: CreateProcessA may write into the buffer it is given.
