@@ -104,7 +104,9 @@ class EndToEndTest : public ::testing::Test {
     launch.cwd = dir_->path().string();
     launch.std_out = std_out;
     launch.file_size_limit = file_size_limit;
-    return RunProcess(launch);
+    Outcome outcome = RunProcess(launch);
+    EXPECT_FALSE(outcome.timed_out) << "still running after " << launch.time_limit_seconds << " s; killed";
+    return outcome;
   }
 
   static TempDir* dir_;

@@ -1,14 +1,17 @@
 #include "tests/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -28,9 +31,10 @@ int ScratchFile() {
   return fd;
 }
 
-std::string ReadAll(int fd, bool from_start) {
-  if (from_start) ::lseek(fd, 0, SEEK_SET);
-  std::string data;
+// Appends what `fd` holds to `data`. On a non-blocking pipe or terminal it
+// takes only what is there now; it returns false once there is no more to
+// come (end of file, or EIO once a terminal's last user has gone).
+bool Drain(int fd, std::string& data) {
   char chunk[4096];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -39,10 +43,39 @@ std::string ReadAll(int fd, bool from_start) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      break;  // end of file, or EIO once a terminal's last user has gone
+      return n < 0 && errno == EAGAIN;
     }
   }
+}
+
+std::string ReadFile(int fd) {
+  ::lseek(fd, 0, SEEK_SET);
+  std::string data;
+  Drain(fd, data);
   return data;
+}
+
+// Waits until the child has ended, reading `live_fd` (if not -1) meanwhile so
+// that a full pipe never stalls it. False when the time limit came first.
+bool AwaitEnd(pid_t pid, int live_fd, int time_limit_seconds, std::string& data) {
+  // Readable once the process has ended (Linux 5.3 and later).
+  const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pid_fd < 0) Fail("pidfd_open");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fds[2] = {{pid_fd, POLLIN, 0}, {live_fd, POLLIN, 0}};
+    if (::poll(fds, live_fd >= 0 ? 2 : 1, static_cast<int>(left.count())) < 0 && errno != EINTR) Fail("poll");
+    if (live_fd >= 0 && fds[1].revents != 0 && !Drain(live_fd, data)) live_fd = -1;
+    if (fds[0].revents != 0) {
+      ended = true;
+      break;
+    }
+  }
+  ::close(pid_fd);
+  return ended;
 }
 
 }  // namespace
@@ -93,8 +126,13 @@ Outcome RunProcess(const Launch& launch) {
   const pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    if (launch.std_out == StdOut::kTerminal) ::setsid();
+    // Only async-signal-safe calls from here on. A group of its own, so
+    // that a hung run can be ended with whatever it started.
+    if (launch.std_out == StdOut::kTerminal) {
+      ::setsid();
+    } else {
+      ::setpgid(0, 0);
+    }
     const int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, 0);
     if (out_fd >= 0) {
@@ -117,21 +155,31 @@ Outcome RunProcess(const Launch& launch) {
     ::_exit(127);
   }
 
+  if (launch.std_out != StdOut::kTerminal) ::setpgid(pid, pid);  // either side may come first
+
   Outcome outcome;
   const bool to_file = launch.std_out == StdOut::kFile;
   // Keep a file to read back afterwards; close the rest, so that the
   // reader sees the end once the child is done.
   if (!to_file && out_fd >= 0) ::close(out_fd);
-  if (!to_file && read_fd >= 0) outcome.out = ReadAll(read_fd, false);
+  const int live_fd = to_file ? -1 : read_fd;
+  if (live_fd >= 0) ::fcntl(live_fd, F_SETFL, ::fcntl(live_fd, F_GETFL) | O_NONBLOCK);
 
+  if (!AwaitEnd(pid, live_fd, launch.time_limit_seconds, outcome.out)) {
+    outcome.timed_out = true;
+    ::kill(-pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
 
-  if (to_file) outcome.out = ReadAll(read_fd, true);
-  outcome.err = ReadAll(err_fd, true);
+  // All the child wrote is in the pipe by now; take it without waiting for
+  // an end that another holder of the write end may put off.
+  if (live_fd >= 0) Drain(live_fd, outcome.out);
+  if (to_file) outcome.out = ReadFile(read_fd);
+  outcome.err = ReadFile(err_fd);
   if (read_fd >= 0) ::close(read_fd);
   ::close(err_fd);
   return outcome;

@@ -1,6 +1,10 @@
 // Runs a program as a child process with standard output of a chosen kind
 // and collects exactly what it wrote. POSIX only: the end-to-end tests run
 // on Linux, also when the program under test is a Windows one under Wine.
+//
+// The run is over when the child has ended, not when its output reaches
+// end-of-file: a process it started (a Wine service, a debugger) may hold
+// the write end open for ever. What the child wrote is in the pipe by then.
 #ifndef VELKIN_TESTS_PROCESS_H_
 #define VELKIN_TESTS_PROCESS_H_
 
@@ -25,6 +29,9 @@ struct Launch {
   // With kFile: the most bytes a file may grow to (SIGXFSZ ignored, so a
   // write past it fails with EFBIG); negative for no limit.
   long long file_size_limit = -1;
+  // A run still going after this long has hung: it is killed, with its
+  // process group, and reported as timed out. Far above any healthy run.
+  int time_limit_seconds = 20;
 };
 
 struct Outcome {
@@ -32,6 +39,7 @@ struct Outcome {
   std::string err;
   int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;
+  bool timed_out = false;  // killed at the time limit
 };
 
 Outcome RunProcess(const Launch& launch);

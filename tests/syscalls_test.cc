@@ -71,6 +71,7 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
   launch.cwd = dir.path().string();
   launch.std_out = StdOut::kPipe;
   const Outcome outcome = RunProcess(launch);
+  ASSERT_FALSE(outcome.timed_out);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
   ASSERT_EQ(outcome.out, expected_out);
   const std::vector<Call> calls = ParseLog(log);

@@ -21,18 +21,24 @@ std::string BesideMe(const char* name) {
   return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
 }
 
-std::string ReadToEnd(HANDLE pipe) {
-  std::string data;
+// Appends what the pipe holds now to `data`, without waiting for more.
+void Drain(HANDLE pipe, std::string& data) {
   char chunk[4096];
-  DWORD n = 0;
-  while (ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) data.append(chunk, n);
-  return data;
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    DWORD n = 0;
+    if (!ReadFile(pipe, chunk, available < sizeof chunk ? available : sizeof chunk, &n, nullptr) || n == 0) return;
+    data.append(chunk, n);
+  }
 }
 
 struct Outcome {
   std::string out, err;
   DWORD exit_code = 0;
 };
+
+// Far above any healthy run: past it, a run has hung.
+constexpr DWORD kTimeLimitMs = 20000;
 
 // Starts velkin.exe with exactly `command_line` (its own name included).
 // A copy: CreateProcessA may write into the buffer it is given.
@@ -64,9 +70,22 @@ Outcome RunRaw(std::string command_line, const std::string& cwd) {
   out_write.h = nullptr;
   CloseHandle(err_write.h);
   err_write.h = nullptr;
-  outcome.out = ReadToEnd(out_read.h);
-  outcome.err = ReadToEnd(err_read.h);
-  WaitForSingleObject(child.h, INFINITE);
+  // The run is over when velkin.exe has ended, not at the pipes' end of
+  // file: anything it started (a debugger, say) could hold them open. The
+  // pipes are emptied as it goes, so that it never waits on a full one.
+  const DWORD started = GetTickCount();
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(child.h, 20);
+    Drain(out_read.h, outcome.out);
+    Drain(err_read.h, outcome.err);
+    if (waited != WAIT_TIMEOUT) break;
+    if (GetTickCount() - started > kTimeLimitMs) {
+      ADD_FAILURE() << "velkin.exe still running after " << kTimeLimitMs / 1000 << " s; killed";
+      TerminateProcess(child.h, 255);
+      WaitForSingleObject(child.h, kTimeLimitMs);
+      break;
+    }
+  }
   GetExitCodeProcess(child.h, &outcome.exit_code);
   return outcome;
 }
