@@ -6,9 +6,7 @@
 //
 // With --emulator (Wine) the program under test is a Windows build; rows
 // that depend on POSIX file names are then left out.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,7 +68,7 @@ class EndToEndTest : public ::testing::Test {
       tdb("caf\xE9.tdb", std::string("PA\x01\x00\x00\xE9\x00", 7));
       tdb("w*.tdb", std::string("PA\x01\x00\x00\x2A\x3F", 7));
       dir_->Write("map.tdb ", "PA\x01\x00\x00\x34\x12");
-      MakeSocket("sock.tdb");
+      ASSERT_TRUE(MakeUnopenableEntry((dir_->path() / "sock.tdb").string()));
       // Not files: a read from either could wait or never end.
       ASSERT_EQ(::mkfifo((dir_->path() / "fifo.tdb").c_str(), 0600), 0);
       std::filesystem::create_symlink("/dev/zero", dir_->path() / "zero.tdb");
@@ -79,20 +77,6 @@ class EndToEndTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
-  }
-
-  // An entry that exists and is no directory, yet that no one, root
-  // included, can open: opening a socket fails with ENXIO.
-  static void MakeSocket(const std::string& name) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = (dir_->path() / name).string();
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::close(fd);  // the entry stays
-    ASSERT_EQ(bound, 0);
   }
 
   static Outcome RunVelkin(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile,

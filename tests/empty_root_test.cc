@@ -6,8 +6,6 @@
 // prints on the same files outside.
 //
 //   velkin_empty_root_tests --velkin=PATH --testdata=DIR
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,21 +51,7 @@ class EmptyRootTest : public ::testing::Test {
     copy(fs::path(g_testdata) / "fid-53000.tdb", "fid-53000.tdb");
     copy(kDynamicControl, "true");
     root_.Write("notes.txt", "x");
-    MakeSocket("locked.tdb");
-  }
-
-  // An entry that exists and is no directory, yet that no one, root
-  // included, can open: opening a socket fails with ENXIO.
-  void MakeSocket(const std::string& name) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = (root_.path() / name).string();
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::close(fd);  // the entry stays
-    ASSERT_EQ(bound, 0);
+    ASSERT_TRUE(MakeUnopenableEntry((root_.path() / "locked.tdb").string()));
   }
 
   // Runs /PROGRAM inside the root, with / as the working folder.

@@ -44,6 +44,11 @@ struct Outcome {
 
 Outcome RunProcess(const Launch& launch);
 
+// Makes `path` an entry that exists and is no directory, yet that no one,
+// root included, can open: a Unix socket (opening one fails with ENXIO).
+// False when it could not be made.
+bool MakeUnopenableEntry(const std::string& path);
+
 }  // namespace velkin::testing
 
 #endif  // VELKIN_TESTS_PROCESS_H_
