@@ -22,14 +22,15 @@ TEST(ReadFamilyIdWin32Test, PipeWhoseServerNeverWritesReadsAsZeros) {
   ASSERT_NE(server.h, INVALID_HANDLE_VALUE);
   // Should the reader wait on the pipe after all, this ends the wait with
   // bytes of its own, so that the fault shows as wrong bytes rather than
-  // as a suite that never ends.
+  // as a suite that never ends. (Coming early does no harm: a reader that
+  // does not wait never sees them.)
   // (A thread of the system's own: the compiler's thread model has no
   // std::thread.)
   struct Unblocker {
     HANDLE server, returned;
     static DWORD WINAPI Run(void* self) {
       const auto& u = *static_cast<const Unblocker*>(self);
-      if (WaitForSingleObject(u.returned, 30000) == WAIT_TIMEOUT) {
+      if (WaitForSingleObject(u.returned, 5000) == WAIT_TIMEOUT) {
         DWORD written = 0;
         WriteFile(u.server, "\x12\x34", 2, &written, nullptr);
       }
