@@ -220,14 +220,11 @@ TEST_F(EndToEndTest, BrokenPipeEndsTheRunTheSystemsWay) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   using velkin::testing::g_config;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = arg.substr(arg.find('=') + 1);
-    if (arg.rfind("--velkin=", 0) == 0) g_config.velkin = value;
-    else if (arg.rfind("--emulator=", 0) == 0) g_config.emulator = value;
-    else if (arg.rfind("--module=", 0) == 0) g_config.module = value;
-    else if (arg.rfind("--testdata=", 0) == 0) g_config.testdata = value;
-  }
+  using velkin::testing::FlagValue;
+  g_config.velkin = FlagValue(argc, argv, "velkin");
+  g_config.emulator = FlagValue(argc, argv, "emulator");
+  g_config.module = FlagValue(argc, argv, "module");
+  g_config.testdata = FlagValue(argc, argv, "testdata");
   if (g_config.velkin.empty() || g_config.testdata.empty()) {
     (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--emulator=PATH] [--module=NAME]\n", argv[0]);
     return 2;

@@ -123,15 +123,13 @@ TEST_F(EmptyRootTest, SameBytesAndStatusAsOutside) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = arg.substr(arg.find('=') + 1);
-    if (arg.rfind("--velkin=", 0) == 0) velkin::testing::g_velkin = std::filesystem::absolute(value).string();
-    else if (arg.rfind("--testdata=", 0) == 0) velkin::testing::g_testdata = value;
-  }
+  using velkin::testing::FlagValue;
+  velkin::testing::g_velkin = FlagValue(argc, argv, "velkin");
+  velkin::testing::g_testdata = FlagValue(argc, argv, "testdata");
   if (velkin::testing::g_velkin.empty() || velkin::testing::g_testdata.empty()) {
     (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR\n", argv[0]);
     return 2;
   }
+  velkin::testing::g_velkin = std::filesystem::absolute(velkin::testing::g_velkin).string();
   return RUN_ALL_TESTS();
 }

@@ -199,4 +199,13 @@ bool MakeUnopenableEntry(const std::string& path) {
   return bound == 0;
 }
 
+std::string FlagValue(int argc, char** argv, const std::string& name) {
+  const std::string prefix = "--" + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+  }
+  return "";
+}
+
 }  // namespace velkin::testing

@@ -49,6 +49,9 @@ Outcome RunProcess(const Launch& launch);
 // False when it could not be made.
 bool MakeUnopenableEntry(const std::string& path);
 
+// The value of `--NAME=VALUE` among a test program's arguments, or "".
+std::string FlagValue(int argc, char** argv, const std::string& name);
+
 }  // namespace velkin::testing
 
 #endif  // VELKIN_TESTS_PROCESS_H_

@@ -133,14 +133,11 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--velkin=", 0) == 0)
-      velkin::testing::g_velkin = std::filesystem::absolute(arg.substr(9)).string();
-  }
+  velkin::testing::g_velkin = velkin::testing::FlagValue(argc, argv, "velkin");
   if (velkin::testing::g_velkin.empty()) {
     (void)std::fprintf(stderr, "usage: %s --velkin=PATH\n", argv[0]);
     return 2;
   }
+  velkin::testing::g_velkin = std::filesystem::absolute(velkin::testing::g_velkin).string();
   return RUN_ALL_TESTS();
 }
