@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "cli/tdb_name.h"
 #include "cli/texts.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "tdb/family_id.h"
+#include "tdb/tdb_name.h"
 
 namespace velkin::cli {
 namespace {

@@ -13,7 +13,6 @@ constexpr std::string_view kWrongArgumentCount = "Wrong number of arguments.";
 constexpr std::string_view kUsage1 = "Usage:";
 constexpr std::string_view kUsage2 = "  velkin <filename(s).tdb>";
 constexpr std::string_view kFile = "File ";
-constexpr std::string_view kTdbExtension = ".tdb";
 constexpr std::string_view kFamilyIdStart = "  FID: ";
 constexpr std::string_view kNotTdbFile = "  is not a TDB file.";
 constexpr std::string_view kDoesNotExist = " does not exist";

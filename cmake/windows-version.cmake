@@ -1,7 +1,7 @@
 # The oldest Windows that velkin.exe runs on: XP SP3, version 5.1. The PE
 # header asks for no more, and MinGW-w64's headers, told the same version,
 # hide every function that came later, so a call to one fails to compile
-# instead of failing to load on XP. tests/check-windows-exe.sh holds the
+# instead of failing to load on XP. tests/packages/check-windows-exe.sh holds the
 # program to it.
 if(NOT WIN32)
   return()

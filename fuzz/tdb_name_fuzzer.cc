@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/tdb_name.h"
 #include "platform/text.h"
+#include "tdb/tdb_name.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool EndsInDotTdb(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  if (velkin::cli::IsTdbFileName(name) != EndsInDotTdb(name)) __builtin_trap();
+  if (velkin::IsTdbFileName(name) != EndsInDotTdb(name)) __builtin_trap();
 
   // An extension is a suffix that starts at a "." and holds no delimiter.
   const std::string_view ext = velkin::ExtractFileExt(name);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 // Set by the linker at the start of the program's image.

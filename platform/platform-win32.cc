@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 // Set by the linker at the start of the program's image.

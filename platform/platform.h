@@ -1,18 +1,16 @@
 // The platform under the tool: process start and end, arguments, the file
 // system, the file stream and console output. Everything that differs
 // between hosts sits behind this header, in platform-posix.cc and
-// platform-win32.cc; the rest of the tool never asks which host it is on.
+// platform-win32.cc (what they supply to the shared code is in os.h); the
+// rest of the tool never asks which host it is on.
 #ifndef VELKIN_PLATFORM_PLATFORM_H_
 #define VELKIN_PLATFORM_PLATFORM_H_
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "platform/errors.h"
-#include "platform/output_buffer.h"
-#include "platform/text.h"
 
 namespace velkin {
 
@@ -70,20 +68,6 @@ class TFileStream {
   std::int64_t position_ = 0;
 };
 
-// What each host side supplies to the host-independent code.
-namespace os {
-
-void StartUp(int argc, char** argv);
-// Standard output as a sink, and whether it is a character device.
-OutputSink& StdOutSink();
-bool StdOutIsCharDevice();
-// The program file's name without its directory.
-std::string ModuleName();
-// A code address as the program's own image would place it, so that a
-// report names the same address on every run of one build.
-std::uint32_t CodeAddress(const void* address);
-
-}  // namespace os
 }  // namespace velkin
 
 #endif  // VELKIN_PLATFORM_PLATFORM_H_

@@ -1,9 +1,12 @@
 // Start-up, standard output, and the handling of uncaught errors: the same
-// on every host, over what the host side supplies (platform.h, os::).
+// on every host, over what the host side supplies (os.h).
 #include <new>
 #include <optional>
 
+#include "platform/os.h"
+#include "platform/output_buffer.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace velkin {
 namespace {
@@ -22,6 +25,7 @@ void ReportUncaught(const char* class_name, std::string_view message,
   out.Write(os::ModuleName());
   out.Write(" at ");
   out.Write(IntToHex(address != nullptr ? os::CodeAddress(address) : 0, 8));
+  // A bare LF, as the classic console report has it: scripts match its bytes.
   out.Write(".\n");
   out.Write(message);
   if (!message.empty() && message.back() != '.') out.Write(".");

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tdb/family_id.h"
-#include "tests/win32_handle.h"
+#include "tests/windows/win32_handle.h"
 
 namespace velkin {
 namespace {

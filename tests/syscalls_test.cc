@@ -3,7 +3,7 @@
 // one close, nothing else on the file; output to a pipe in 128-byte writes
 // with the rest at the end.
 //
-//   velkin_syscall_tests --velkin=PATH
+//   velkin_syscalls_tests --velkin=PATH
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Holds the .deb to Debian's bar: `lintian --pedantic -I` reports no error
-# and no warning, and no info or pedantic tag that tests/lintian-allowed
+# and no warning, and no info or pedantic tag that tests/packages/lintian-allowed
 # does not name; hardening-check finds the packaged program
 # position-independent, with stack protector and fortify checks, and with
 # read-only relocations bound at start-up. (Its control-flow line stays

@@ -9,7 +9,7 @@
 
 #include "tests/expected_output.h"
 #include "tests/temp_dir.h"
-#include "tests/win32_handle.h"
+#include "tests/windows/win32_handle.h"
 
 namespace velkin::testing {
 namespace {

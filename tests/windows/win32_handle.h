@@ -1,6 +1,6 @@
 // A Win32 handle closed on every path out of a test. Windows test code only.
-#ifndef VELKIN_TESTS_WIN32_HANDLE_H_
-#define VELKIN_TESTS_WIN32_HANDLE_H_
+#ifndef VELKIN_TESTS_WINDOWS_WIN32_HANDLE_H_
+#define VELKIN_TESTS_WINDOWS_WIN32_HANDLE_H_
 
 #include <windows.h>
 
@@ -15,4 +15,4 @@ struct Handle {
 
 }  // namespace velkin::testing
 
-#endif  // VELKIN_TESTS_WIN32_HANDLE_H_
+#endif  // VELKIN_TESTS_WINDOWS_WIN32_HANDLE_H_

@@ -10,7 +10,7 @@
 # differ.
 #   check-reproducible.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/velkin-reproducible.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 copies=("$work/a" "$work/second-copy/in/a/longer/folder")

@@ -4,12 +4,12 @@
 # licence (the very files of this tree and its build); velkin fully static
 # (no interpreter, no shared library), position-independent, with read-only
 # relocations bound at start-up; and it runs on the sample. Given TESTED, the
-# tarball's velkin must be that program, stripped as the install strips it:
+# tarball's velkin must be that program as its build's install strips it:
 # what users download is what the suites ran.
 #   check-tarball.sh TARBALL SAMPLE_TDB [TESTED]
 set -euo pipefail
 tarball=$1 sample=$2 tested=${3-}
-source_root=$(cd "$(dirname "$0")/.." && pwd)
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
 expected=$'File '"$sample"$'\r\n  FID: D2 04\r\n'
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -50,10 +50,9 @@ out=$("$velkin" "$sample" | tail -n 2; echo x)
 [ "${out%x}" = "$expected" ] || { echo "FAIL: velkin printed:"; printf '%s' "${out%x}" | od -c; exit 1; }
 
 if [ -n "$tested" ]; then
-  strip -o "$work/tested" "$tested"
-  strip --remove-section=.comment --remove-section=.note "$work/tested"
+  cmake --install "$(dirname "$tested")" --strip --prefix "$work/install" >/dev/null
   shipped=$(sha256sum <"$velkin" | cut -d ' ' -f 1)
-  want=$(sha256sum <"$work/tested" | cut -d ' ' -f 1)
+  want=$(sha256sum <"$work/install/bin/velkin" | cut -d ' ' -f 1)
   [ "$shipped" = "$want" ] || fail "the tarball's velkin ($shipped) is not $tested, stripped ($want)"
   echo "tarball's velkin is the tested $tested, stripped: $shipped"
 fi

@@ -1,10 +1,9 @@
-#include "cli/tdb_name.h"
+#include "tdb/tdb_name.h"
 
-#include "cli/texts.h"
 #include "platform/text.h"
 
-namespace velkin::cli {
+namespace velkin {
 
 bool IsTdbFileName(std::string_view name) { return CompareText(ExtractFileExt(name), kTdbExtension) == 0; }
 
-}  // namespace velkin::cli
+}  // namespace velkin

@@ -1,8 +1,8 @@
-#include "cli/tdb_name.h"
+#include "tdb/tdb_name.h"
 
 #include <gtest/gtest.h>
 
-namespace velkin::cli {
+namespace velkin {
 namespace {
 
 TEST(IsTdbFileNameTest, EndsInDotTdbInAnyCase) {
@@ -20,4 +20,4 @@ TEST(IsTdbFileNameTest, EndsInDotTdbInAnyCase) {
 }
 
 }  // namespace
-}  // namespace velkin::cli
+}  // namespace velkin

@@ -10,7 +10,7 @@
 # each Windows; MSVCRT40 is its i686 import library for msvcrt40.dll.
 set -euo pipefail
 exe=$1 objdump=$2 format=$3 windres=$4 version=$5 cc=$6 windows=$7 msvcrt40=$8
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 allowed='^(KERNEL32|msvcrt)\.dll$'
 
 description=$(file -b "$exe")
@@ -54,7 +54,7 @@ for dll in KERNEL32 msvcrt; do
 done
 # Names the headers cannot vouch for, with where the floor has them.
 # (DLL, name, source: an entry without its source does not count.)
-known=$(awk '!/^#/ && NF >= 3 { print $1 "!" $2 }' "$root/tests/windows-imports")
+known=$(awk '!/^#/ && NF >= 3 { print $1 "!" $2 }' "$root/tests/packages/windows-imports")
 listed() { grep -qxF "$1!$2" <<<"$known"; }
 
 # MinGW-w64's headers declare a KERNEL32 function only for the Windows
@@ -93,7 +93,7 @@ for name in $(imported msvcrt.dll); do
   grep -qxF "$name" <<<"$old_crt" || listed msvcrt "$name" || unproven+=("$name")
 done
 if [ ${#unproven[@]} -gt 0 ]; then
-  echo "FAIL: msvcrt imports not known to be in Windows $windows's msvcrt.dll (tests/windows-imports):" "${unproven[@]}"
+  echo "FAIL: msvcrt imports not known to be in Windows $windows's msvcrt.dll (tests/packages/windows-imports):" "${unproven[@]}"
   fail=1
 else
   echo "msvcrt imports, all in Windows $windows:" $(imported msvcrt.dll)

@@ -1,0 +1,25 @@
+// What each host side (platform-posix.cc, platform-win32.cc) supplies to
+// the host-independent code of the platform. Private to platform/.
+#ifndef VELKIN_PLATFORM_OS_H_
+#define VELKIN_PLATFORM_OS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/output_buffer.h"
+
+namespace velkin::os {
+
+void StartUp(int argc, char** argv);
+// Standard output as a sink, and whether it is a character device.
+OutputSink& StdOutSink();
+bool StdOutIsCharDevice();
+// The program file's name without its directory.
+std::string ModuleName();
+// A code address as the program's own image would place it, so that a
+// report names the same address on every run of one build.
+std::uint32_t CodeAddress(const void* address);
+
+}  // namespace velkin::os
+
+#endif  // VELKIN_PLATFORM_OS_H_
