@@ -57,4 +57,9 @@ int Run() {
   return 0;
 }
 
+std::vector<std::string_view> ClosingLines(int argument_count) {
+  if (argument_count == 0) return {kDropHint, kPressEnter};
+  return {kPressEnter};
+}
+
 }  // namespace velkin::cli

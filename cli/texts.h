@@ -16,6 +16,9 @@ constexpr std::string_view kFile = "File ";
 constexpr std::string_view kFamilyIdStart = "  FID: ";
 constexpr std::string_view kNotTdbFile = "  is not a TDB file.";
 constexpr std::string_view kDoesNotExist = " does not exist";
+// Last, only in a console window opened for the run alone (Explorer).
+constexpr std::string_view kDropHint = "Drop .tdb files onto velkin.exe, or run it from a command prompt.";
+constexpr std::string_view kPressEnter = "Press Enter to close this window.";
 
 }  // namespace velkin::cli
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/output_buffer.h"
+#include "platform/platform.h"
 
 namespace velkin::os {
 
@@ -19,6 +20,9 @@ std::string ModuleName();
 // A code address as the program's own image would place it, so that a
 // report names the same address on every run of one build.
 std::uint32_t CodeAddress(const void* address);
+// Last of all: where the console window closes with the run, shows the
+// `closing` lines and waits for Enter. Raises nothing.
+void HoldWindow(ClosingLines closing);
 
 }  // namespace velkin::os
 

@@ -104,5 +104,8 @@ std::uint32_t CodeAddress(const void* address) {
                                     reinterpret_cast<std::uintptr_t>(__executable_start));
 }
 
+// A terminal outlives the run: nothing to hold.
+void HoldWindow(ClosingLines /*closing*/) {}
+
 }  // namespace os
 }  // namespace velkin

@@ -1,11 +1,14 @@
 // The Win32 side of the platform: narrow (ANSI) calls throughout, so that
 // names reach the system as the bytes the user gave.
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/explorer_start.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 
@@ -36,6 +39,59 @@ class StdOutHandle final : public OutputSink {
 };
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool IsConsole(DWORD std_handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(std_handle), &mode) != 0;
+}
+
+// The image name of the process that started this one, from a snapshot of
+// all processes; empty when it has ended or was never a Windows process.
+std::string ParentImageName() {
+  struct Snapshot {
+    HANDLE h;
+    ~Snapshot() {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  } snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
+  if (snapshot.h == INVALID_HANDLE_VALUE) return {};
+  const auto find = [&](DWORD pid, PROCESSENTRY32& entry) {
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.h, &entry); more; more = Process32Next(snapshot.h, &entry))
+      if (entry.th32ProcessID == pid) return true;
+    return false;
+  };
+  PROCESSENTRY32 self;
+  PROCESSENTRY32 parent;
+  if (!find(GetCurrentProcessId(), self) || !find(self.th32ParentProcessID, parent)) return {};
+  return parent.szExeFile;
+}
+
+// Learns how the run was started; the process snapshot only when the
+// cheap facts leave Explorer possible.
+bool StartedFromExplorer() {
+  StartFacts facts;
+  DWORD ids[2];
+  facts.console_processes = GetConsoleProcessList(ids, 2);
+  facts.std_in_console = IsConsole(STD_INPUT_HANDLE);
+  facts.std_out_console = IsConsole(STD_OUTPUT_HANDLE);
+  facts.std_err_console = IsConsole(STD_ERROR_HANDLE);
+  std::string parent;
+  if (facts.console_processes == 1 && facts.std_in_console && facts.std_out_console && facts.std_err_console) {
+    parent = ParentImageName();
+    facts.parent_name = parent;
+  }
+  return IsExplorerStart(facts);
+}
+
+// Returns once a line has been entered, or input has ended or failed.
+void ReadLine() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  char chunk[256];
+  DWORD n = 0;
+  while (ReadFile(in, chunk, sizeof chunk, &n, nullptr) && n > 0)
+    if (std::string_view(chunk, n).find('\n') != std::string_view::npos) return;
+}
 
 }  // namespace
 
@@ -115,6 +171,15 @@ std::uint32_t CodeAddress(const void* address) {
   // The offset into the image: Windows may load it at a new place each run.
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
                                     reinterpret_cast<std::uintptr_t>(&__ImageBase));
+}
+
+void HoldWindow(ClosingLines closing) {
+  if (!StartedFromExplorer()) return;
+  for (std::string_view line : closing(ParamCount())) {
+    const std::string text = std::string(line) + "\r\n";
+    StdOutSink().Write(text.data(), text.size());
+  }
+  ReadLine();
 }
 
 }  // namespace os

@@ -9,16 +9,25 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors.h"
 
 namespace velkin {
 
+// The lines a run shows last, when its console window would close with it.
+using ClosingLines = std::vector<std::string_view> (*)(int argument_count);
+
 // Runs `body` as the whole program: start-up, then `body`, then shut-down,
 // which hands on what standard output still buffers. An Exception that
 // leaves `body` is reported on standard output and gives exit status 1, as
 // does any output that could not be written. Returns the exit status.
-int RunProgram(int argc, char** argv, int (*body)());
+//
+// Where the console window was opened for this run alone (on Windows,
+// started from Explorer: see explorer_start.h), it would vanish with the
+// answer; there the `closing` lines follow all output, on every path, and
+// the run waits for Enter before it ends. Elsewhere they never show.
+int RunProgram(int argc, char** argv, int (*body)(), ClosingLines closing);
 
 // The arguments after the program's own name, as the host delivers them:
 // bytes, unchanged. ParamStr(i) for 1 <= i <= ParamCount() lives as long as

@@ -41,7 +41,7 @@ void WriteLine(std::initializer_list<std::string_view> parts) {
   if (const int error = out.TakeIoResult()) RaiseInOutError(error);
 }
 
-int RunProgram(int argc, char** argv, int (*body)()) {
+int RunProgram(int argc, char** argv, int (*body)(), ClosingLines closing) {
   os::StartUp(argc, argv);
   g_std_out.emplace(os::StdOutSink(), os::StdOutIsCharDevice());
 
@@ -55,6 +55,7 @@ int RunProgram(int argc, char** argv, int (*body)()) {
   }
   // Output that never arrived must not pass for success.
   if (StdOut().Flush() != 0) status = 1;
+  os::HoldWindow(closing);
   return status;
 }
 

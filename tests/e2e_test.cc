@@ -164,6 +164,26 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
   }
 }
 
+// In a terminal window the window outlives the run, so velkin never asks
+// for Enter there: not even velkin.exe under Wine, whose console then holds
+// it alone, with no parent, much as a window opened from Explorer would.
+TEST_F(EndToEndTest, ATerminalWindowIsNeverHeldOpen) {
+  const std::vector<Row> rows = {
+      {"no arguments", {}, Lines({"Wrong number of arguments.", "Usage:", "  velkin <filename(s).tdb>"}), 1},
+      {"a TDB file", {"lower.tdb"}, Lines({"File lower.tdb", "  FID: 34 12"}), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const Outcome outcome = RunVelkin(row.args, StdOut::kTerminalSession);
+    EXPECT_EQ(outcome.exit_code, row.exit_code);
+    EXPECT_EQ(outcome.out.find("Press Enter"), std::string::npos) << outcome.out;
+    // Wine draws its console with escape codes of its own.
+    if (!UnderEmulator()) {
+      EXPECT_EQ(outcome.out, std::string(kBanner) + row.out);
+    }
+  }
+}
+
 TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
   if (UnderEmulator()) GTEST_SKIP() << "needs a file no one can open";
   const Outcome first = RunVelkin({"sock.tdb"});

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -103,7 +104,8 @@ Outcome RunProcess(const Launch& launch) {
       }
       break;
     }
-    case StdOut::kTerminal: {
+    case StdOut::kTerminal:
+    case StdOut::kTerminalSession: {
       read_fd = ::posix_openpt(O_RDWR | O_NOCTTY);
       if (read_fd < 0 || ::grantpt(read_fd) != 0 || ::unlockpt(read_fd) != 0) Fail("pty");
       out_fd = ::open(::ptsname(read_fd), O_RDWR | O_NOCTTY);
@@ -126,24 +128,27 @@ Outcome RunProcess(const Launch& launch) {
   for (const auto& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  const bool session = launch.std_out == StdOut::kTerminalSession;
+  const bool terminal = session || launch.std_out == StdOut::kTerminal;
   const pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
     // Only async-signal-safe calls from here on. A group of its own, so
     // that a hung run can be ended with whatever it started.
-    if (launch.std_out == StdOut::kTerminal) {
+    if (terminal) {
       ::setsid();
     } else {
       ::setpgid(0, 0);
     }
     const int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, 0);
+    ::dup2(session ? out_fd : null_fd, 0);
     if (out_fd >= 0) {
       ::dup2(out_fd, 1);
     } else {
       ::close(1);
     }
-    ::dup2(err_fd, 2);
+    ::dup2(session ? out_fd : err_fd, 2);
+    if (session) ::ioctl(0, TIOCSCTTY, 0);
     for (int fd : {null_fd, out_fd, read_fd, err_fd})
       if (fd > 2) ::close(fd);
     (void)::signal(SIGPIPE, SIG_DFL);
@@ -158,7 +163,7 @@ Outcome RunProcess(const Launch& launch) {
     ::_exit(127);
   }
 
-  if (launch.std_out != StdOut::kTerminal) ::setpgid(pid, pid);  // either side may come first
+  if (!terminal) ::setpgid(pid, pid);  // either side may come first
 
   Outcome outcome;
   const bool to_file = launch.std_out == StdOut::kFile;

@@ -17,6 +17,8 @@ enum class StdOut {
   kFile,        // a regular file
   kPipe,        // a pipe read to its end
   kTerminal,    // a pseudo-terminal in raw mode, so bytes pass unchanged
+  kTerminalSession,  // the same terminal as standard input, output and
+                     // error, and the controlling one: a terminal window
   kDevFull,     // /dev/full: a character device that refuses every write
   kClosed,      // no standard output at all
   kBrokenPipe,  // a pipe whose reader has gone

@@ -65,6 +65,7 @@ probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 {
   echo '#include <windows.h>'
+  echo '#include <tlhelp32.h>'  # the process snapshot, kept out of windows.h
   echo 'void imports(void) {'
   while read -r name; do
     if listed KERNEL32 "$name"; then continue; fi

@@ -9,17 +9,11 @@
 
 #include "tests/expected_output.h"
 #include "tests/temp_dir.h"
+#include "tests/windows/beside_me.h"
 #include "tests/windows/win32_handle.h"
 
 namespace velkin::testing {
 namespace {
-
-std::string BesideMe(const char* name) {
-  char path[MAX_PATH + 1];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, n);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
-}
 
 // Appends what the pipe holds now to `data`, without waiting for more.
 void Drain(HANDLE pipe, std::string& data) {
