@@ -42,7 +42,16 @@ if(WIN32)
   target_sources(velkin PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/velkin.rc)
 
   install(TARGETS velkin RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  # Windows opens a .txt in Notepad, which before Windows 10 shows bare LF
+  # line ends as one long line: the .zip's texts get CR LF and .txt names.
+  foreach(text README.md LICENSE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
+    file(READ ${PROJECT_SOURCE_DIR}/${text} content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    get_filename_component(stem ${text} NAME_WE)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${stem}.txt "${content}")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${stem}.txt DESTINATION .)
+  endforeach()
 else()
   install(TARGETS velkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Stripped the way Debian strips programs: symbols and the compiler's
@@ -71,6 +80,21 @@ else()
   string(SUBSTRING ${month} 1 2 month)
   string(SUBSTRING ${day} 1 2 day)
   set(VELKIN_RELEASE_DATE ${CMAKE_MATCH_3}-${month}-${day})
+
+  # The man page's examples are the README's recipes, tested as they stand
+  # (doc/recipes/), set in roff: a backslash is \e, a minus \-.
+  foreach(recipe every-map clashes)
+    set(recipe_file ${PROJECT_SOURCE_DIR}/doc/recipes/${recipe}.sh)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recipe_file})
+    file(READ ${recipe_file} text)
+    string(STRIP "${text}" text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+    string(MAKE_C_IDENTIFIER ${recipe} name)
+    string(TOUPPER ${name} name)
+    set(VELKIN_RECIPE_${name} "${text}")
+  endforeach()
 
   find_program(VELKIN_GZIP gzip REQUIRED)
   set(compressed)

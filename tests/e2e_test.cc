@@ -2,7 +2,7 @@
 // of its standard output, its standard error and its exit status.
 //
 //   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--module=NAME]
-//                    --testdata=DIR
+//                    --testdata=DIR [--recipes=DIR]
 //
 // With --emulator (Wine) the program under test is a Windows build; rows
 // that depend on POSIX file names are then left out.
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Config {
   std::string emulator;
   std::string module;  // the program file's name in error reports
   std::string testdata;
+  std::string recipes;  // the documented shell recipes
 };
 Config g_config;
 
@@ -184,6 +186,50 @@ TEST_F(EndToEndTest, ATerminalWindowIsNeverHeldOpen) {
   }
 }
 
+// The README's and the man page's sh recipes, run as they stand on a tree
+// of maps, two of which share a family ID, with velkin on the PATH.
+TEST_F(EndToEndTest, RecipesForATreeOfMaps) {
+  if (UnderEmulator()) GTEST_SKIP() << "sh recipes, for the Linux program";
+  TempDir tree;
+  const std::filesystem::path testdata = g_config.testdata;
+  std::filesystem::create_directories(tree.path() / "bin");
+  std::filesystem::create_symlink(g_config.velkin, tree.path() / "bin" / "velkin");
+  std::filesystem::create_directories(tree.path() / "maps" / "b" / "c");
+  std::filesystem::create_directories(tree.path() / "maps" / "a" / "old.tdb");
+  std::filesystem::copy_file(testdata / "fid-1234.tdb", tree.path() / "maps" / "a" / "topo.tdb");
+  std::filesystem::copy_file(testdata / "fid-53000.tdb", tree.path() / "maps" / "b" / "city.tdb");
+  std::filesystem::copy_file(testdata / "fid-1234.tdb", tree.path() / "maps" / "b" / "c" / "TOPO 2.TDB");
+  tree.Write("maps/b/notes.txt", "not a map");
+
+  const auto run = [&](const char* recipe) {
+    Launch launch;
+    launch.argv = {"/bin/sh", "-c", "PATH=\"$1:$PATH\" && . \"$2\"", "sh", (tree.path() / "bin").string(),
+                   g_config.recipes + "/" + recipe};
+    launch.cwd = (tree.path() / "maps").string();
+    launch.std_out = StdOut::kPipe;
+    const Outcome outcome = RunProcess(launch);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    return outcome.out;
+  };
+
+  // One run of velkin over every TDB file, in the order find meets them.
+  const std::string every = run("every-map.sh");
+  std::vector<std::string> reports;
+  for (std::size_t at = every.find("File "); at != std::string::npos; at = every.find("File ", at + 1))
+    reports.push_back(every.substr(at, every.find("\r\n", every.find("\r\n", at) + 2) + 2 - at));
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(every.rfind(kBanner, 0), 0u) << every;
+  EXPECT_EQ(every.size(), std::string(kBanner).size() + reports[0].size() + reports[1].size() + reports[2].size());
+  EXPECT_EQ(reports, (std::vector<std::string>{Lines({"File ./a/topo.tdb", "  FID: D2 04"}),
+                                               Lines({"File ./b/c/TOPO 2.TDB", "  FID: D2 04"}),
+                                               Lines({"File ./b/city.tdb", "  FID: 08 CF"})}));
+
+  // The family IDs in more than one map: decimal, bytes, file.
+  EXPECT_EQ(run("clashes.sh"), "1234\tD2 04\t./a/topo.tdb\n1234\tD2 04\t./b/c/TOPO 2.TDB\n");
+}
+
 TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
   if (UnderEmulator()) GTEST_SKIP() << "needs a file no one can open";
   const Outcome first = RunVelkin({"sock.tdb"});
@@ -245,8 +291,9 @@ int main(int argc, char** argv) {
   g_config.emulator = FlagValue(argc, argv, "emulator");
   g_config.module = FlagValue(argc, argv, "module");
   g_config.testdata = FlagValue(argc, argv, "testdata");
+  g_config.recipes = FlagValue(argc, argv, "recipes");
   if (g_config.velkin.empty() || g_config.testdata.empty()) {
-    (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--emulator=PATH] [--module=NAME]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--recipes=DIR] [--emulator=PATH] [--module=NAME]\n", argv[0]);
     return 2;
   }
   g_config.velkin = std::filesystem::absolute(g_config.velkin).string();

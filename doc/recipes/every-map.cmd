@@ -1,0 +1,1 @@
+for /r %f in (*.tdb) do @velkin "%f"

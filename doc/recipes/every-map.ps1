@@ -1,0 +1,1 @@
+Get-ChildItem -Recurse -File -Filter *.tdb | ForEach-Object { velkin $_.FullName }

@@ -1,0 +1,1 @@
+find . -type f -iname '*.tdb' -exec velkin {} +
