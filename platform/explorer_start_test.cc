@@ -7,9 +7,9 @@ namespace {
 
 TEST(IsExplorerStartTest, OnlyExplorerWithAConsoleOfItsOwnAndNothingRedirected) {
   const struct {
-    const char* label;
+    const char* label = "";
     StartFacts facts;
-    bool explorer;
+    bool explorer = false;
   } cases[] = {
       {"double-click or drop", {"explorer.exe", 1, true, true, true}, true},
       {"name in capitals, as XP lists it", {"EXPLORER.EXE", 1, true, true, true}, true},
