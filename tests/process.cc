@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -130,6 +131,7 @@ Outcome RunProcess(const Launch& launch) {
 
   const bool session = launch.std_out == StdOut::kTerminalSession;
   const bool terminal = session || launch.std_out == StdOut::kTerminal;
+  const pid_t harness = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
@@ -140,6 +142,10 @@ Outcome RunProcess(const Launch& launch) {
     } else {
       ::setpgid(0, 0);
     }
+    // Should the harness itself be killed (a test runner's own time limit),
+    // the run must not outlive it, spinning in a group no one will end.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != harness) ::_exit(125);  // it died before that
     const int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(session ? out_fd : null_fd, 0);
     if (out_fd >= 0) {
