@@ -47,7 +47,12 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${wrapper})
 # Debian's libgtest-dev ships the sources: build them with the cross compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+# Not optimised at link time: that would only slow the build (and its CMake
+# files, older than the policy, would warn at length).
+set(lto ${CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE})
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ${lto})
 
 add_executable(velkin_unit_tests ${unit_test_sources})
 target_include_directories(velkin_unit_tests PRIVATE ${PROJECT_SOURCE_DIR})
@@ -65,12 +70,12 @@ add_test(NAME empty_prefix
           $<TARGET_FILE:velkin_dynamic_control>)
 add_test(NAME static_format
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packages/check-static-elf.sh $<TARGET_FILE:velkin> ${CMAKE_SYSTEM_PROCESSOR})
-set(timed)
 
 # The native release build's runners (VELKIN_E2E_RUNNER, and the system-call
 # test's beside it), run against this program under qemu.
 set(VELKIN_E2E_RUNNER "" CACHE FILEPATH "The native velkin_e2e_tests, to run the end-to-end table under qemu")
 set(VELKIN_SYSCALLS_RUNNER "" CACHE FILEPATH "The native velkin_syscalls_tests, to read qemu's -strace log")
+set(timed empty_prefix)
 foreach(cpu IN LISTS cpus)
   set(suffix "")
   if(NOT cpu STREQUAL "default")
@@ -90,4 +95,4 @@ if(VELKIN_SYSCALLS_RUNNER)
   list(APPEND timed syscalls)
 endif()
 # A few times what a healthy run takes with the machine busy.
-set_tests_properties(${timed} empty_prefix PROPERTIES TIMEOUT 120)
+set_tests_properties(${timed} PROPERTIES TIMEOUT 120)
