@@ -1,6 +1,7 @@
 # Debian's hardening set for the programs built here (what dpkg-buildflags
 # gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all), plus stack clash and
-# control-flow protection. Windows builds are left as they are: MinGW's
+# control-flow protection (CET on x86, pointer authentication and BTI on
+# aarch64; 32-bit ARM has none). Windows builds are left as they are: MinGW's
 # linker already marks them for ASLR and DEP.
 if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
@@ -10,8 +11,12 @@ include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
-                    -Wformat -Werror=format-security)
+add_compile_options(-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
+  add_compile_options(-fcf-protection)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  add_compile_options(-mbranch-protection=standard)
+endif()
 add_link_options(-Wl,-z,relro -Wl,-z,now)
 
 # Fortify needs the optimiser (glibc warns without it), and would hide from

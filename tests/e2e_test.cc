@@ -1,11 +1,14 @@
 // Runs the built velkin as a separate process and compares the exact bytes
 // of its standard output, its standard error and its exit status.
 //
-//   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--module=NAME]
-//                    --testdata=DIR [--recipes=DIR]
+//   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--system=windows]
+//                    [--module=NAME] --testdata=DIR [--recipes=DIR]
 //
-// With --emulator (Wine) the program under test is a Windows build; rows
-// that depend on POSIX file names are then left out.
+// --emulator runs the program through another program: Wine for a Windows
+// build, qemu for a Linux build of another CPU. --system=windows says the
+// program is a Windows one: rows that depend on POSIX file names,
+// descriptors and signals are then left out, and so is the terminal, on
+// which Wine draws a console of its own.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@ namespace {
 struct Config {
   std::string velkin;
   std::string emulator;
+  bool windows = false;
   std::string module;  // the program file's name in error reports
   std::string testdata;
   std::string recipes;  // the documented shell recipes
@@ -33,6 +37,7 @@ struct Config {
 Config g_config;
 
 bool UnderEmulator() { return !g_config.emulator.empty(); }
+bool WindowsProgram() { return g_config.windows; }
 
 std::string Lines(std::initializer_list<std::string> lines) {
   std::string text;
@@ -66,7 +71,7 @@ class EndToEndTest : public ::testing::Test {
       const std::string name = std::string("fid-") + id + ".tdb";
       std::filesystem::copy_file(std::filesystem::path(g_config.testdata) / name, dir_->path() / name);
     }
-    if (!UnderEmulator()) {
+    if (!WindowsProgram()) {
       tdb("caf\xE9.tdb", std::string("PA\x01\x00\x00\xE9\x00", 7));
       tdb("w*.tdb", std::string("PA\x01\x00\x00\x2A\x3F", 7));
       dir_->Write("map.tdb ", "PA\x01\x00\x00\x34\x12");
@@ -151,11 +156,11 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
   };
 
   for (const Row& row : rows) {
-    if (row.posix_only && UnderEmulator()) continue;
+    if (row.posix_only && WindowsProgram()) continue;
     for (StdOut kind : {StdOut::kFile, StdOut::kPipe, StdOut::kTerminal}) {
       // Wine draws a console of its own onto a Unix terminal, escape codes
       // and all; the Windows program's bytes are checked on file and pipe.
-      if (kind == StdOut::kTerminal && UnderEmulator()) continue;
+      if (kind == StdOut::kTerminal && WindowsProgram()) continue;
       SCOPED_TRACE(std::string(row.label) + " / stdout " +
                    (kind == StdOut::kFile ? "file" : kind == StdOut::kPipe ? "pipe" : "terminal"));
       const Outcome outcome = RunVelkin(row.args, kind);
@@ -180,7 +185,7 @@ TEST_F(EndToEndTest, ATerminalWindowIsNeverHeldOpen) {
     EXPECT_EQ(outcome.exit_code, row.exit_code);
     EXPECT_EQ(outcome.out.find("Press Enter"), std::string::npos) << outcome.out;
     // Wine draws its console with escape codes of its own.
-    if (!UnderEmulator()) {
+    if (!WindowsProgram()) {
       EXPECT_EQ(outcome.out, std::string(kBanner) + row.out);
     }
   }
@@ -189,7 +194,8 @@ TEST_F(EndToEndTest, ATerminalWindowIsNeverHeldOpen) {
 // The README's and the man page's sh recipes, run as they stand on a tree
 // of maps, two of which share a family ID, with velkin on the PATH.
 TEST_F(EndToEndTest, RecipesForATreeOfMaps) {
-  if (UnderEmulator()) GTEST_SKIP() << "sh recipes, for the Linux program";
+  // The recipes call velkin by name, which only this machine's own CPU runs.
+  if (UnderEmulator()) GTEST_SKIP() << "sh recipes, for a Linux program of this CPU";
   TempDir tree;
   const std::filesystem::path testdata = g_config.testdata;
   std::filesystem::create_directories(tree.path() / "bin");
@@ -231,7 +237,7 @@ TEST_F(EndToEndTest, RecipesForATreeOfMaps) {
 }
 
 TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
-  if (UnderEmulator()) GTEST_SKIP() << "needs a file no one can open";
+  if (WindowsProgram()) GTEST_SKIP() << "needs a file no one can open";
   const Outcome first = RunVelkin({"sock.tdb"});
   const Outcome second = RunVelkin({"sock.tdb"});
   ASSERT_NE(first.out.find("Exception EFOpenError"), std::string::npos);
@@ -240,7 +246,7 @@ TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
 }
 
 TEST_F(EndToEndTest, OutputThatCannotBeWrittenFailsTheRun) {
-  if (UnderEmulator()) GTEST_SKIP() << "POSIX descriptors and limits";
+  if (WindowsProgram()) GTEST_SKIP() << "POSIX descriptors and limits";
   const std::vector<std::string> args = {"lower.tdb", "lower.tdb", "lower.tdb", "lower.tdb", "notes.txt"};
   const std::string full = std::string(kBanner) + Lines({"File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12",
                                             "File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12",
@@ -274,7 +280,7 @@ TEST_F(EndToEndTest, OutputThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(EndToEndTest, BrokenPipeEndsTheRunTheSystemsWay) {
-  if (UnderEmulator()) GTEST_SKIP() << "POSIX signals";
+  if (WindowsProgram()) GTEST_SKIP() << "POSIX signals";
   const Outcome outcome = RunVelkin({"lower.tdb"}, StdOut::kBrokenPipe);
   EXPECT_EQ(outcome.signal, SIGPIPE);
   EXPECT_EQ(outcome.err, "");
@@ -289,11 +295,16 @@ int main(int argc, char** argv) {
   using velkin::testing::FlagValue;
   g_config.velkin = FlagValue(argc, argv, "velkin");
   g_config.emulator = FlagValue(argc, argv, "emulator");
+  const std::string system = FlagValue(argc, argv, "system");
+  g_config.windows = system == "windows";
   g_config.module = FlagValue(argc, argv, "module");
   g_config.testdata = FlagValue(argc, argv, "testdata");
   g_config.recipes = FlagValue(argc, argv, "recipes");
-  if (g_config.velkin.empty() || g_config.testdata.empty()) {
-    (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--recipes=DIR] [--emulator=PATH] [--module=NAME]\n", argv[0]);
+  if (g_config.velkin.empty() || g_config.testdata.empty() || !(system.empty() || system == "windows")) {
+    (void)std::fprintf(stderr,
+                       "usage: %s --velkin=PATH --testdata=DIR [--recipes=DIR] [--emulator=PATH] "
+                       "[--system=windows] [--module=NAME]\n",
+                       argv[0]);
     return 2;
   }
   g_config.velkin = std::filesystem::absolute(g_config.velkin).string();

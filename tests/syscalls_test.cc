@@ -3,7 +3,12 @@
 // one close, nothing else on the file; output to a pipe in 128-byte writes
 // with the rest at the end.
 //
-//   velkin_syscalls_tests --velkin=PATH
+//   velkin_syscalls_tests --velkin=PATH [--emulator=QEMU]
+//
+// With --emulator, velkin is a program of another CPU, run by qemu-user (or
+// a wrapper that hands its arguments on to it), and qemu's own -strace log
+// is read instead: it lists the calls the program makes, before qemu maps
+// them onto the host's, and none of qemu's own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +27,7 @@ namespace velkin::testing {
 namespace {
 
 std::string g_velkin;
+std::string g_emulator;
 
 struct Call {
   std::string name;  // e.g. "openat"
@@ -29,14 +35,18 @@ struct Call {
   long long result = 0;
 };
 
-// Parses strace's log: one call per line, `name(args) = result ...`.
+// Parses strace's log, one call per line, `name(args) = result ...`, or
+// qemu's, `pid name(args) = result`. qemu writes no blank after a comma;
+// the blanks are dropped from strace's arguments too.
 std::vector<Call> ParseLog(const std::string& path) {
-  static const std::regex line(R"(^([a-z0-9_]+)\((.*)\)\s+=\s+(-?\d+).*$)");
+  static const std::regex line(R"(^(?:\d+ )?([a-z0-9_]+)\((.*)\)\s+=\s+(-?\d+).*$)");
+  static const std::regex comma_blank(", ");
   std::vector<Call> calls;
   std::ifstream log(path);
   for (std::string text; std::getline(log, text);) {
     std::smatch m;
-    if (std::regex_match(text, m, line)) calls.push_back({m[1], m[2], std::stoll(m[3])});
+    if (std::regex_match(text, m, line))
+      calls.push_back({m[1], std::regex_replace(m[2].str(), comma_blank, ","), std::stoll(m[3])});
   }
   return calls;
 }
@@ -49,7 +59,7 @@ bool OnFd(const Call& call, long long fd) { return call.args.rfind(std::to_strin
                                                    call.args == std::to_string(fd); }
 
 TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (g_emulator.empty() && std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   std::vector<std::string> files;
   std::string expected_out = kBanner;
@@ -66,7 +76,11 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
 
   const std::string log = (dir.path() / "strace.log").string();
   Launch launch;
-  launch.argv = {"/usr/bin/strace", "-qq", "-e", "signal=none", "-o", log, g_velkin};
+  if (g_emulator.empty()) {
+    launch.argv = {"/usr/bin/strace", "-qq", "-e", "signal=none", "-o", log, g_velkin};
+  } else {
+    launch.argv = {g_emulator, "-strace", "-D", log, g_velkin};
+  }
   launch.argv.insert(launch.argv.end(), files.begin(), files.end());
   launch.cwd = dir.path().string();
   launch.std_out = StdOut::kPipe;
@@ -110,12 +124,12 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
     const std::size_t reads = on_fd.size() - 1;
     if (reads == 1) {
       EXPECT_EQ(on_fd[0].name, "pread64");
-      EXPECT_NE(on_fd[0].args.find(", 2, 5"), std::string::npos) << on_fd[0].args;
+      EXPECT_NE(on_fd[0].args.find(",2,5"), std::string::npos) << on_fd[0].args;
     } else {
       ASSERT_EQ(reads, 2u) << "calls on the file besides close";
       EXPECT_EQ(on_fd[0].name, "lseek");
       EXPECT_EQ(on_fd[1].name, "read");
-      EXPECT_NE(on_fd[1].args.find(", 2"), std::string::npos) << on_fd[1].args;
+      EXPECT_NE(on_fd[1].args.find(",2"), std::string::npos) << on_fd[1].args;
     }
     EXPECT_EQ(on_fd[reads - 1].result, 2);
   }
@@ -134,8 +148,9 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   velkin::testing::g_velkin = velkin::testing::FlagValue(argc, argv, "velkin");
+  velkin::testing::g_emulator = velkin::testing::FlagValue(argc, argv, "emulator");
   if (velkin::testing::g_velkin.empty()) {
-    (void)std::fprintf(stderr, "usage: %s --velkin=PATH\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s --velkin=PATH [--emulator=QEMU]\n", argv[0]);
     return 2;
   }
   velkin::testing::g_velkin = std::filesystem::absolute(velkin::testing::g_velkin).string();

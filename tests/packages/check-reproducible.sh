@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every artifact twice and compares them byte for byte: the .deb, the
-# Linux tarball, the .zip and SHA256SUMS from scripts/release, and the native
-# velkin (dynamic and static) and both velkin.exe builds behind them. The two
+# Linux tarballs, the .zip and SHA256SUMS from scripts/release, and the
+# velkin programs (native dynamic and static, aarch64, 32-bit ARM) and both
+# velkin.exe builds behind them. The two
 # builds run one after the other, each from its own copy of the working tree
 # (changes not yet committed included; build/ and dist/ left out), in
 # folders of different lengths.
@@ -30,7 +31,8 @@ for copy in "${copies[@]}"; do
 done
 
 a=${copies[0]} b=${copies[1]}
-artifacts=(build/dist-linux/velkin build/dist-static/velkin build/dist-win32/velkin.exe build/dist-win64/velkin.exe)
+artifacts=(build/dist-linux/velkin build/dist-static/velkin build/dist-aarch64/velkin build/dist-arm/velkin
+           build/dist-win32/velkin.exe build/dist-win64/velkin.exe)
 artifacts+=($(cd "$a" && ls dist/*) $(cd "$b" && ls dist/*))
 fail=0
 for f in $(printf '%s\n' "${artifacts[@]}" | sort -u); do
