@@ -147,14 +147,21 @@ Outcome RunProcess(const Launch& launch) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != harness) ::_exit(125);  // it died before that
     const int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(session ? out_fd : null_fd, 0);
+    if (session) {
+      // A terminal window: the one terminal is all three, and the
+      // controlling one.
+      ::dup2(out_fd, 0);
+      ::dup2(out_fd, 2);
+      ::ioctl(0, TIOCSCTTY, 0);
+    } else {
+      ::dup2(null_fd, 0);
+      ::dup2(err_fd, 2);
+    }
     if (out_fd >= 0) {
       ::dup2(out_fd, 1);
     } else {
       ::close(1);
     }
-    ::dup2(session ? out_fd : err_fd, 2);
-    if (session) ::ioctl(0, TIOCSCTTY, 0);
     for (int fd : {null_fd, out_fd, read_fd, err_fd})
       if (fd > 2) ::close(fd);
     (void)::signal(SIGPIPE, SIG_DFL);
