@@ -226,6 +226,7 @@ TEST_F(EndToEndTest, RecipesForATreeOfMaps) {
   for (std::size_t at = every.find("File "); at != std::string::npos; at = every.find("File ", at + 1))
     reports.push_back(every.substr(at, every.find("\r\n", every.find("\r\n", at) + 2) + 2 - at));
   std::sort(reports.begin(), reports.end());
+  ASSERT_EQ(reports.size(), 3u) << every;
   EXPECT_EQ(every.rfind(kBanner, 0), 0u) << every;
   EXPECT_EQ(every.size(), std::string(kBanner).size() + reports[0].size() + reports[1].size() + reports[2].size());
   EXPECT_EQ(reports, (std::vector<std::string>{Lines({"File ./a/topo.tdb", "  FID: D2 04"}),
@@ -308,6 +309,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_config.velkin = std::filesystem::absolute(g_config.velkin).string();
+  if (!g_config.recipes.empty()) g_config.recipes = std::filesystem::absolute(g_config.recipes).string();
   if (g_config.module.empty()) g_config.module = std::filesystem::path(g_config.velkin).filename().string();
   return RUN_ALL_TESTS();
 }
