@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -15,9 +16,10 @@ extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identif
 namespace velkin {
 namespace {
 
-int g_argc = 0;
-char** g_argv = nullptr;
-bool g_std_out_is_char_device = false;
+// Set once at start-up.
+int g_argc;
+char** g_argv;
+bool g_std_out_is_char_device;
 
 class StdOutFd final : public OutputSink {
  public:
@@ -36,6 +38,16 @@ class StdOutFd final : public OutputSink {
   }
 };
 
+// Read only, never created. O_NONBLOCK keeps a FIFO from stalling the run
+// and does nothing to a regular file. An open that a signal interrupts is
+// tried again.
+int OpenReadOnly(const char* file_name) {
+  for (;;) {
+    const int fd = ::open(file_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
 std::string BaseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -43,7 +55,8 @@ std::string BaseName(std::string_view path) {
 
 }  // namespace
 
-int ParamCount() { return g_argc > 0 ? g_argc - 1 : 0; }
+// A process can be started with no arguments at all, not even its own name.
+int ParamCount() { return std::max(g_argc - 1, 0); }
 
 const char* ParamStr(int index) { return g_argv[index]; }
 
@@ -53,12 +66,7 @@ bool FileExists(const char* file_name) {
 }
 
 TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
-  // Read only, never created. O_NONBLOCK keeps a FIFO from stalling the run
-  // and does nothing to a regular file.
-  int fd = -1;
-  do {
-    fd = ::open(file_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenReadOnly(file_name);
   if (fd < 0) RaiseFOpenError(file_name);
   handle_ = fd;
 }
@@ -66,10 +74,9 @@ TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
 TFileStream::~TFileStream() { ::close(static_cast<int>(handle_)); }
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
-  if (count <= 0) return 0;
-  const ssize_t n = ::pread(static_cast<int>(handle_), buffer,
-                            static_cast<std::size_t>(count), position_);
-  if (n <= 0) return 0;
+  // A failed read (-1) reads nothing.
+  const ssize_t n = std::max<ssize_t>(
+      ::pread(static_cast<int>(handle_), buffer, static_cast<std::size_t>(count), position_), 0);
   position_ += n;
   return static_cast<std::int32_t>(n);
 }
@@ -94,7 +101,8 @@ std::string ModuleName() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
   if (n > 0) return BaseName(std::string_view(path, static_cast<std::size_t>(n)));
-  return BaseName(g_argc > 0 ? g_argv[0] : "");
+  // No /proc (a chroot, say): the name it was started by, if any.
+  return BaseName(g_argv[0] != nullptr ? g_argv[0] : "");
 }
 
 std::uint32_t CodeAddress(const void* address) {

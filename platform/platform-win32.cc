@@ -71,7 +71,6 @@ TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
 TFileStream::~TFileStream() { CloseHandle(AsHandle(handle_)); }
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
-  if (count <= 0) return 0;
   // Only a disk file is read. A name can open a device (con.tdb is the
   // console) or a pipe, and a read from those can wait for ever, for keys,
   // a writer or a line; for them nothing is read, as when a read fails.

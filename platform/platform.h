@@ -58,9 +58,9 @@ class TFileStream {
   // call: the next Read reads at the position it is given.
   std::int64_t Seek(std::int32_t offset, SeekOrigin origin);
 
-  // Reads at most `count` bytes at the position, in one system call, and
-  // returns how many it read: 0 when the read fails. Bytes of `buffer`
-  // past that count are left alone.
+  // Reads at most `count` (not negative) bytes at the position, in one
+  // system call, and returns how many it read: 0 when the read fails. Bytes
+  // of `buffer` past that count are left alone.
   std::int32_t Read(void* buffer, std::int32_t count);
 
  private:
