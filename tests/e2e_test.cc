@@ -38,9 +38,8 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-std::string OpenFailure(const std::string& name) {
-  return "Exception EFOpenError in module " + g_config.module + " at XXXXXXXX.\n" +
-         "Cannot open file " + name + ".\r\n";
+std::string OpenFailure(const std::string& name, const std::string& module = g_config.module) {
+  return "Exception EFOpenError in module " + module + " at XXXXXXXX.\n" + "Cannot open file " + name + ".\r\n";
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -79,18 +78,27 @@ class EndToEndTest : public ::testing::Test {
     dir_ = nullptr;
   }
 
-  static Outcome RunVelkin(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile,
-                           long long file_size_limit = -1) {
+  static Launch VelkinLaunch(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile) {
     Launch launch;
     if (UnderEmulator()) launch.argv.push_back(g_config.emulator);
     launch.argv.push_back(g_config.velkin);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = dir_->path().string();
     launch.std_out = std_out;
-    launch.file_size_limit = file_size_limit;
+    return launch;
+  }
+
+  static Outcome Run(const Launch& launch) {
     Outcome outcome = RunProcess(launch);
     EXPECT_FALSE(outcome.timed_out) << "still running after " << launch.time_limit_seconds << " s; killed";
     return outcome;
+  }
+
+  static Outcome RunVelkin(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile,
+                           long long file_size_limit = -1) {
+    Launch launch = VelkinLaunch(args, std_out);
+    launch.file_size_limit = file_size_limit;
+    return Run(launch);
   }
 
   static TempDir* dir_;
@@ -205,6 +213,63 @@ TEST_F(EndToEndTest, OutputThatCannotBeWrittenFailsTheRun) {
       EXPECT_EQ(outcome.out, full.substr(0, kept));
     }
   }
+}
+
+// The same program, started in ways a shell never starts it.
+TEST_F(EndToEndTest, StartedUnusually) {
+  if (UnderEmulator()) GTEST_SKIP() << "POSIX process start";
+  const struct {
+    const char* label;
+    void (*adjust)(Launch&);
+    std::string out;  // after the banner
+    int exit_code;
+  } cases[] = {
+      // The first file opened then gets descriptor 0, which is a good one.
+      {"standard input closed",
+       [](Launch& l) {
+         l.close_std_in = true;
+         l.argv.insert(l.argv.end(), {"lower.tdb", "lower.tdb"});
+       },
+       Lines({"File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12"}), 0},
+      // The report names the program file, not what its starter called it.
+      {"by another name",
+       [](Launch& l) {
+         l.program = l.argv[0];
+         l.argv = {"/elsewhere/renamed", "lower.tdb", "sock.tdb"};
+       },
+       Lines({"File lower.tdb", "  FID: 34 12", "File sock.tdb"}) + OpenFailure("sock.tdb"), 1},
+      // No name and nothing to examine (the kernel may put an empty name in).
+      {"with no argument vector at all",
+       [](Launch& l) {
+         l.program = l.argv[0];
+         l.argv.clear();
+       },
+       Lines({"Wrong number of arguments.", "Usage:", "  velkin <filename(s).tdb>"}), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Launch launch = VelkinLaunch({});
+    c.adjust(launch);
+    const Outcome outcome = Run(launch);
+    EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) + c.out);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+  }
+}
+
+// Where /proc is missing (a chroot, an early boot), the report falls back
+// to the name the program was started by.
+TEST_F(EndToEndTest, WithoutProcTheReportNamesWhatTheProgramWasStartedAs) {
+  if (UnderEmulator()) GTEST_SKIP() << "POSIX process start";
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  Launch launch = VelkinLaunch({});
+  launch.program = launch.argv[0];
+  launch.argv = {"/elsewhere/renamed", "sock.tdb"};
+  launch.hide_proc = true;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) + "File sock.tdb\r\n" + OpenFailure("sock.tdb", "renamed"));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_code, 1);
 }
 
 TEST_F(EndToEndTest, BrokenPipeEndsTheRunTheSystemsWay) {
