@@ -66,6 +66,11 @@ TEST(TFileStreamTest, ReadsAtThePositionAndLeavesTheRestOfTheBuffer) {
   // Before the start is refused and leaves the position alone.
   EXPECT_EQ(stream.Seek(-1, soBeginning), -1);
   EXPECT_EQ(stream.Seek(0, soCurrent), 100000);
+
+  // The start itself is a position like any other.
+  EXPECT_EQ(stream.Seek(0, soBeginning), 0);
+  EXPECT_EQ(stream.Read(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 4), "012d");
 }
 
 }  // namespace
