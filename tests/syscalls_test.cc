@@ -195,10 +195,13 @@ TEST(SyscallTest, InterruptedAndShortCallsOfTheSystem) {
       // good open after the interrupted one must end the retries.)
       {"an open interrupted is made again, once", {"-P", "map.tdb", "-e", "inject=openat:error=EINTR:when=2"},
        full, 0},
-      // The 60 bytes the system says it took are gone (strace took them);
-      // the rest of the block follows, from where the system stopped.
+      // The bytes the system says it took are gone (strace took them); the
+      // rest of the block follows, from where the system stopped, down to
+      // a last byte on its own.
       {"a write that took part of the block", {"-e", "inject=write:retval=60:when=2"},
        full.substr(0, 128) + full.substr(188), 0},
+      {"a write that took all but the last byte", {"-e", "inject=write:retval=127:when=2"},
+       full.substr(0, 128) + full.substr(255), 0},
       // Retrying would loop for ever on a system that keeps doing this.
       {"a write that took nothing fails the run", {"-e", "inject=write:retval=0:when=3"},
        full.substr(0, 256) + "Exception EInOutError in module " + std::filesystem::path(g_velkin).filename().string() +
