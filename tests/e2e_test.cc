@@ -2,7 +2,7 @@
 // of its standard output, its standard error and its exit status.
 //
 //   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--module=NAME]
-//                    --testdata=DIR
+//                    --testdata=DIR [--needs-proc=1]
 //
 // With --emulator (Wine) the program under test is a Windows build; rows
 // that depend on POSIX file names are then left out.
@@ -27,6 +27,7 @@ struct Config {
   std::string emulator;
   std::string module;  // the program file's name in error reports
   std::string testdata;
+  bool needs_proc = false;  // a sanitizer build
 };
 Config g_config;
 
@@ -261,6 +262,7 @@ TEST_F(EndToEndTest, StartedUnusually) {
 // to the name the program was started by.
 TEST_F(EndToEndTest, WithoutProcTheReportNamesWhatTheProgramWasStartedAs) {
   if (UnderEmulator()) GTEST_SKIP() << "POSIX process start";
+  if (g_config.needs_proc) GTEST_SKIP() << "this build's run time cannot start without /proc";
   if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
   Launch launch = VelkinLaunch({});
   launch.program = launch.argv[0];
@@ -290,8 +292,10 @@ int main(int argc, char** argv) {
   g_config.emulator = FlagValue(argc, argv, "emulator");
   g_config.module = FlagValue(argc, argv, "module");
   g_config.testdata = FlagValue(argc, argv, "testdata");
+  g_config.needs_proc = FlagValue(argc, argv, "needs-proc") == "1";
   if (g_config.velkin.empty() || g_config.testdata.empty()) {
-    (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--emulator=PATH] [--module=NAME]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s --velkin=PATH --testdata=DIR [--emulator=PATH] [--module=NAME]\n"
+                       "       [--needs-proc=1]\n", argv[0]);
     return 2;
   }
   g_config.velkin = std::filesystem::absolute(g_config.velkin).string();
