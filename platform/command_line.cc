@@ -13,10 +13,11 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   const std::string_view line = command_line.substr(0, command_line.find('\0'));
   std::vector<std::string> args;
   std::size_t i = 0;
-  for (;;) {
-    while (i < line.size() && IsSeparator(line[i])) ++i;
-    if (i == line.size()) break;
-
+  while (i < line.size()) {
+    if (IsSeparator(line[i])) {
+      ++i;
+      continue;
+    }
     std::string arg;
     while (i < line.size() && !IsSeparator(line[i])) {
       if (line[i] != '"') {
