@@ -36,7 +36,11 @@ std::string ReadAll(const std::string& path) {
   std::string data;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     char chunk[512];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) data.append(chunk, n);
+    for (;;) {
+      const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
+      if (n == 0) break;
+      data.append(chunk, n);
+    }
     (void)std::fclose(f);
   }
   return data;
