@@ -23,13 +23,14 @@ class StdOutHandle final : public OutputSink {
  public:
   // WriteFile passes bytes through untranslated: CR LF stays as written.
   int Write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    // A block is small (OutputBuffer::kSize at most): a DWORD holds its size.
+    auto left = static_cast<DWORD>(size);
+    while (left > 0) {
       DWORD written = 0;
-      if (!WriteFile(g_std_out, data, chunk, &written, nullptr)) return static_cast<int>(GetLastError());
+      if (!WriteFile(g_std_out, data, left, &written, nullptr)) return static_cast<int>(GetLastError());
       if (written == 0) return ERROR_WRITE_FAULT;  // would otherwise spin for ever
       data += written;
-      size -= written;
+      left -= written;
     }
     return 0;
   }
