@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -71,6 +72,21 @@ TEST(TFileStreamTest, ReadsAtThePositionAndLeavesTheRestOfTheBuffer) {
   EXPECT_EQ(stream.Seek(0, soBeginning), 0);
   EXPECT_EQ(stream.Read(buffer, 3), 3);
   EXPECT_EQ(std::string(buffer, 4), "012d");
+}
+
+TEST(TFileStreamTest, PositionsPastFourGiBAreReadThere) {
+  TempDir dir;
+  const std::string file = dir.Write("big", "");
+  // One byte past 4 GiB leaves a sparse hole before it: it costs no disk.
+  const long long far = (4ll << 30) + 5;
+  std::fstream(file, std::ios::binary | std::ios::in | std::ios::out).seekp(far).put('\x42');
+  TFileStream stream(file.c_str(), fmOpenRead);
+  ASSERT_EQ(stream.Seek(1 << 30, soBeginning), 1ll << 30);
+  for (int i = 0; i < 3; ++i) stream.Seek(1 << 30, soCurrent);
+  ASSERT_EQ(stream.Seek(5, soCurrent), far);
+  char buffer[2] = {'a', 'b'};
+  EXPECT_EQ(stream.Read(buffer, 2), 1);
+  EXPECT_EQ(std::string(buffer, 2), "\x42" "b");
 }
 
 }  // namespace
