@@ -104,7 +104,7 @@ OutputSink& StdOutSink() {
 bool StdOutIsCharDevice() { return g_std_out_is_char_device; }
 
 std::string ModuleName() {
-  char path[MAX_PATH + 1];
+  char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   const std::string_view full(path, n);
   const auto slash = full.find_last_of("\\/:");
