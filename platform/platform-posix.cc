@@ -65,10 +65,8 @@ bool FileExists(const char* file_name) {
   return ::stat(file_name, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
-  const int fd = OpenReadOnly(file_name);
-  if (fd < 0) RaiseFOpenError(file_name);
-  handle_ = fd;
+TFileStream::TFileStream(const char* file_name) : handle_(OpenReadOnly(file_name)) {
+  if (handle_ < 0) RaiseFOpenError(file_name);
 }
 
 TFileStream::~TFileStream() { ::close(static_cast<int>(handle_)); }
@@ -100,7 +98,7 @@ bool StdOutIsCharDevice() { return g_std_out_is_char_device; }
 std::string ModuleName() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-  if (n > 0) return BaseName(std::string_view(path, static_cast<std::size_t>(n)));
+  if (n != -1) return BaseName(std::string_view(path, static_cast<std::size_t>(n)));
   // No /proc (a chroot, say): the name it was started by, if any.
   return BaseName(g_argv[0] != nullptr ? g_argv[0] : "");
 }

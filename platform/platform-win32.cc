@@ -61,12 +61,11 @@ bool FileExists(const char* file_name) {
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
-  // Read only, must exist, shared with no one while it is open.
-  const HANDLE file = CreateFileA(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) RaiseFOpenError(file_name);
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+TFileStream::TFileStream(const char* file_name)
+    // Read only, must exist, shared with no one while it is open.
+    : handle_(reinterpret_cast<std::intptr_t>(
+          CreateFileA(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) RaiseFOpenError(file_name);
 }
 
 TFileStream::~TFileStream() { CloseHandle(AsHandle(handle_)); }

@@ -35,20 +35,17 @@ bool FileExists(const char* file_name);
 // result: a failed write raises EInOutError.
 void WriteLine(std::initializer_list<std::string_view> parts);
 
-enum FileMode : unsigned {
-  fmOpenRead = 0,  // read only; the file must exist; on Windows, no sharing
-};
-
 enum SeekOrigin {
-  soBeginning = 0,
-  soCurrent = 1,
+  soBeginning,
+  soCurrent,
 };
 
-// A file opened for the life of the object.
+// A file opened for the life of the object: read only; it must exist; on
+// Windows, shared with no one.
 class TFileStream {
  public:
   // Raises EFOpenError "Cannot open file <name>" when the system refuses.
-  TFileStream(const char* file_name, FileMode mode);
+  explicit TFileStream(const char* file_name);
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

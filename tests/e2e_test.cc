@@ -179,6 +179,8 @@ TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
   const Outcome second = RunVelkin({"sock.tdb"});
   ASSERT_NE(first.out.find("Exception EFOpenError"), std::string::npos);
   EXPECT_NE(MaskAddress(first.out), first.out);
+  // 00000000 is the report of an error raised nowhere in particular.
+  EXPECT_EQ(first.out.find(" at 00000000."), std::string::npos);
   EXPECT_EQ(first.out, second.out);
 }
 
