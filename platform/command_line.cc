@@ -13,14 +13,11 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
   const std::string_view line = command_line.substr(0, command_line.find('\0'));
   std::vector<std::string> args;
   std::size_t i = 0;
-  for (;;) {
-    for (;;) {
-      while (i < line.size() && IsSeparator(line[i])) ++i;
-      if (line.compare(i, 2, "\"\"") != 0) break;
-      i += 2;
+  while (i < line.size()) {
+    if (IsSeparator(line[i])) {
+      ++i;
+      continue;
     }
-    if (i == line.size()) break;
-
     std::string arg;
     while (i < line.size() && !IsSeparator(line[i])) {
       if (line[i] != '"') {
@@ -32,7 +29,8 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line) {
       arg.append(line, i + 1, end - i - 1);
       i = close == std::string_view::npos ? end : close + 1;
     }
-    // Only a lone quote at the very end leaves nothing behind.
+    // Quotes with nothing between them, alone, name nothing: `""` where an
+    // argument would begin, or a lone quote at the very end.
     if (!arg.empty()) args.push_back(std::move(arg));
   }
   return args;

@@ -11,9 +11,9 @@ namespace velkin {
 
 // Bytes 0x01-0x20 separate arguments. A double quote opens a stretch that
 // runs to the next double quote (or the end); it is joined to the text
-// around it and the quotes are dropped. There is no escape character. A
-// pair of double quotes where an argument would begin is skipped, so no
-// argument is ever empty. The line ends at its first NUL, if any. The
+// around it and the quotes are dropped. There is no escape character. An
+// argument that comes to nothing (`""` alone) is dropped, so no argument is
+// ever empty. The line ends at its first NUL, if any. The
 // program's own name, when the line holds one, is the first element.
 std::vector<std::string> SplitCommandLine(std::string_view command_line);
 

@@ -15,11 +15,11 @@ struct StartFacts {
   // there is no parent (it has ended, or it is no Windows process).
   std::string_view parent_name;
   // How many processes share the console; 0 when there is none.
-  unsigned long console_processes = 0;
+  unsigned long console_processes;
   // Whether each standard handle is the console's own, not redirected.
-  bool std_in_console = false;
-  bool std_out_console = false;
-  bool std_err_console = false;
+  bool std_in_console;
+  bool std_out_console;
+  bool std_err_console;
 };
 
 // Explorer-started: the parent is explorer.exe, the console holds this

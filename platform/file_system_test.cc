@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ TEST(TFileStreamTest, RefusedOpenRaisesAndCreatesNothing) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing.tdb").string();
   try {
-    TFileStream stream(missing.c_str(), fmOpenRead);
+    TFileStream stream(missing.c_str());
     FAIL() << "opened a file that does not exist";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message(), "Cannot open file " + missing);
@@ -48,9 +49,12 @@ TEST(TFileStreamTest, RefusedOpenRaisesAndCreatesNothing) {
 TEST(TFileStreamTest, ReadsAtThePositionAndLeavesTheRestOfTheBuffer) {
   TempDir dir;
   const std::string file = dir.Write("f", "0123456789");
-  TFileStream stream(file.c_str(), fmOpenRead);
+  TFileStream stream(file.c_str());
   char buffer[4] = {'a', 'b', 'c', 'd'};
 
+  // A new stream stands at the start.
+  EXPECT_EQ(stream.Read(buffer, 1), 1);
+  EXPECT_EQ(std::string(buffer, 4), "0bcd");
   EXPECT_EQ(stream.Seek(5, soBeginning), 5);
   EXPECT_EQ(stream.Read(buffer, 2), 2);
   EXPECT_EQ(std::string(buffer, 4), "56cd");
@@ -66,6 +70,26 @@ TEST(TFileStreamTest, ReadsAtThePositionAndLeavesTheRestOfTheBuffer) {
   // Before the start is refused and leaves the position alone.
   EXPECT_EQ(stream.Seek(-1, soBeginning), -1);
   EXPECT_EQ(stream.Seek(0, soCurrent), 100000);
+
+  // The start itself is a position like any other.
+  EXPECT_EQ(stream.Seek(0, soBeginning), 0);
+  EXPECT_EQ(stream.Read(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 4), "012d");
+}
+
+TEST(TFileStreamTest, PositionsPastFourGiBAreReadThere) {
+  TempDir dir;
+  const std::string file = dir.Write("big", "");
+  // One byte past 4 GiB leaves a sparse hole before it: it costs no disk.
+  const long long far = (4ll << 30) + 5;
+  std::fstream(file, std::ios::binary | std::ios::in | std::ios::out).seekp(far).put('\x42');
+  TFileStream stream(file.c_str());
+  ASSERT_EQ(stream.Seek(1 << 30, soBeginning), 1ll << 30);
+  for (int i = 0; i < 3; ++i) stream.Seek(1 << 30, soCurrent);
+  ASSERT_EQ(stream.Seek(5, soCurrent), far);
+  char buffer[2] = {'a', 'b'};
+  EXPECT_EQ(stream.Read(buffer, 2), 1);
+  EXPECT_EQ(std::string(buffer, 2), "\x42" "b");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 namespace velkin {
 
-// Where a full block goes. Write delivers all `size` bytes or fails.
+// Where a block goes, of at most OutputBuffer::kSize bytes. Write delivers
+// all `size` bytes or fails.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;

@@ -74,22 +74,27 @@ TEST(OutputBufferTest, BlockThatFillsExactlyIsHandedOnAtOnce) {
 }
 
 TEST(OutputBufferTest, RefusedBlockIsDroppedAndLaterWritesIgnoredUntilTaken) {
-  RecordingSink sink;
-  sink.fail_at = {0};
-  OutputBuffer out(sink, true);
-  out.Write("lost");
-  out.EndLine();
-  EXPECT_EQ(out.IoResult(), 28);
-  out.Write("also lost");
-  out.EndLine();
-  EXPECT_TRUE(sink.blocks.empty());
-  EXPECT_EQ(out.Flush(), 28);
+  // Any code counts, 1 too (EPERM; ERROR_INVALID_FUNCTION on Windows).
+  for (const int error : {28, 1}) {
+    SCOPED_TRACE(error);
+    RecordingSink sink;
+    sink.fail_at = {0};
+    sink.error = error;
+    OutputBuffer out(sink, true);
+    out.Write("lost");
+    out.EndLine();
+    EXPECT_EQ(out.IoResult(), error);
+    out.Write("also lost");
+    out.EndLine();
+    EXPECT_TRUE(sink.blocks.empty());
+    EXPECT_EQ(out.Flush(), error);
 
-  EXPECT_EQ(out.TakeIoResult(), 28);
-  EXPECT_EQ(out.IoResult(), 0);
-  out.Write("kept");
-  out.EndLine();
-  EXPECT_EQ(sink.blocks, std::vector<std::string>{"kept\r\n"});
+    EXPECT_EQ(out.TakeIoResult(), error);
+    EXPECT_EQ(out.IoResult(), 0);
+    out.Write("kept");
+    out.EndLine();
+    EXPECT_EQ(sink.blocks, std::vector<std::string>{"kept\r\n"});
+  }
 }
 
 TEST(OutputBufferTest, FailureOfTheFinalFlushIsReported) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -15,9 +16,10 @@ extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identif
 namespace velkin {
 namespace {
 
-int g_argc = 0;
-char** g_argv = nullptr;
-bool g_std_out_is_char_device = false;
+// Set once at start-up.
+int g_argc;
+char** g_argv;
+bool g_std_out_is_char_device;
 
 class StdOutFd final : public OutputSink {
  public:
@@ -36,6 +38,16 @@ class StdOutFd final : public OutputSink {
   }
 };
 
+// Read only, never created. O_NONBLOCK keeps a FIFO from stalling the run
+// and does nothing to a regular file. An open that a signal interrupts is
+// tried again.
+int OpenReadOnly(const char* file_name) {
+  for (;;) {
+    const int fd = ::open(file_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
 std::string BaseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -43,7 +55,8 @@ std::string BaseName(std::string_view path) {
 
 }  // namespace
 
-int ParamCount() { return g_argc > 0 ? g_argc - 1 : 0; }
+// A process can be started with no arguments at all, not even its own name.
+int ParamCount() { return std::max(g_argc - 1, 0); }
 
 const char* ParamStr(int index) { return g_argv[index]; }
 
@@ -52,24 +65,16 @@ bool FileExists(const char* file_name) {
   return ::stat(file_name, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
-  // Read only, never created. O_NONBLOCK keeps a FIFO from stalling the run
-  // and does nothing to a regular file.
-  int fd = -1;
-  do {
-    fd = ::open(file_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseFOpenError(file_name);
-  handle_ = fd;
+TFileStream::TFileStream(const char* file_name) : handle_(OpenReadOnly(file_name)) {
+  if (handle_ < 0) RaiseFOpenError(file_name);
 }
 
 TFileStream::~TFileStream() { ::close(static_cast<int>(handle_)); }
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
-  if (count <= 0) return 0;
-  const ssize_t n = ::pread(static_cast<int>(handle_), buffer,
-                            static_cast<std::size_t>(count), position_);
-  if (n <= 0) return 0;
+  // A failed read (-1) reads nothing.
+  const ssize_t n = std::max<ssize_t>(
+      ::pread(static_cast<int>(handle_), buffer, static_cast<std::size_t>(count), position_), 0);
   position_ += n;
   return static_cast<std::int32_t>(n);
 }
@@ -93,8 +98,10 @@ bool StdOutIsCharDevice() { return g_std_out_is_char_device; }
 std::string ModuleName() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-  if (n > 0) return BaseName(std::string_view(path, static_cast<std::size_t>(n)));
-  return BaseName(g_argc > 0 ? g_argv[0] : "");
+  if (n != -1) return BaseName(std::string_view(path, static_cast<std::size_t>(n)));
+  // No /proc (a chroot, say): the name it was started by, if any.
+  const char* started_as = g_argv[0];
+  return BaseName(started_as != nullptr ? started_as : "");
 }
 
 std::uint32_t CodeAddress(const void* address) {

@@ -26,13 +26,14 @@ class StdOutHandle final : public OutputSink {
  public:
   // WriteFile passes bytes through untranslated: CR LF stays as written.
   int Write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    // A block is small (OutputBuffer::kSize at most): a DWORD holds its size.
+    auto left = static_cast<DWORD>(size);
+    while (left > 0) {
       DWORD written = 0;
-      if (!WriteFile(g_std_out, data, chunk, &written, nullptr)) return static_cast<int>(GetLastError());
+      if (!WriteFile(g_std_out, data, left, &written, nullptr)) return static_cast<int>(GetLastError());
       if (written == 0) return ERROR_WRITE_FAULT;  // would otherwise spin for ever
       data += written;
-      size -= written;
+      left -= written;
     }
     return 0;
   }
@@ -67,21 +68,14 @@ std::string ParentImageName() {
   return parent.szExeFile;
 }
 
-// Learns how the run was started; the process snapshot only when the
-// cheap facts leave Explorer possible.
+// Learns how the run was started. The process snapshot costs the most, so
+// only a console of one process, as Explorer gives, looks for the parent.
 bool StartedFromExplorer() {
-  StartFacts facts;
   DWORD ids[2];
-  facts.console_processes = GetConsoleProcessList(ids, 2);
-  facts.std_in_console = IsConsole(STD_INPUT_HANDLE);
-  facts.std_out_console = IsConsole(STD_OUTPUT_HANDLE);
-  facts.std_err_console = IsConsole(STD_ERROR_HANDLE);
-  std::string parent;
-  if (facts.console_processes == 1 && facts.std_in_console && facts.std_out_console && facts.std_err_console) {
-    parent = ParentImageName();
-    facts.parent_name = parent;
-  }
-  return IsExplorerStart(facts);
+  const DWORD console_processes = GetConsoleProcessList(ids, 2);
+  const std::string parent = console_processes == 1 ? ParentImageName() : std::string();
+  return IsExplorerStart({parent, console_processes, IsConsole(STD_INPUT_HANDLE), IsConsole(STD_OUTPUT_HANDLE),
+                          IsConsole(STD_ERROR_HANDLE)});
 }
 
 // Returns once a line has been entered, or input has ended or failed.
@@ -116,18 +110,16 @@ bool FileExists(const char* file_name) {
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-TFileStream::TFileStream(const char* file_name, FileMode /*mode*/) {
-  // Read only, must exist, shared with no one while it is open.
-  const HANDLE file = CreateFileA(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) RaiseFOpenError(file_name);
-  handle_ = reinterpret_cast<std::intptr_t>(file);
+TFileStream::TFileStream(const char* file_name)
+    // Read only, must exist, shared with no one while it is open.
+    : handle_(reinterpret_cast<std::intptr_t>(
+          CreateFileA(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) RaiseFOpenError(file_name);
 }
 
 TFileStream::~TFileStream() { CloseHandle(AsHandle(handle_)); }
 
 std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
-  if (count <= 0) return 0;
   // Only a disk file is read. A name can open a device (con.tdb is the
   // console) or a pipe, and a read from those can wait for ever, for keys,
   // a writer or a line; for them nothing is read, as when a read fails.
@@ -160,7 +152,7 @@ OutputSink& StdOutSink() {
 bool StdOutIsCharDevice() { return g_std_out_is_char_device; }
 
 std::string ModuleName() {
-  char path[MAX_PATH + 1];
+  char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   const std::string_view full(path, n);
   const auto slash = full.find_last_of("\\/:");

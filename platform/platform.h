@@ -44,20 +44,17 @@ bool FileExists(const char* file_name);
 // result: a failed write raises EInOutError.
 void WriteLine(std::initializer_list<std::string_view> parts);
 
-enum FileMode : unsigned {
-  fmOpenRead = 0,  // read only; the file must exist; on Windows, no sharing
-};
-
 enum SeekOrigin {
-  soBeginning = 0,
-  soCurrent = 1,
+  soBeginning,
+  soCurrent,
 };
 
-// A file opened for the life of the object.
+// A file opened for the life of the object: read only; it must exist; on
+// Windows, shared with no one.
 class TFileStream {
  public:
   // Raises EFOpenError "Cannot open file <name>" when the system refuses.
-  TFileStream(const char* file_name, FileMode mode);
+  explicit TFileStream(const char* file_name);
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -67,9 +64,9 @@ class TFileStream {
   // call: the next Read reads at the position it is given.
   std::int64_t Seek(std::int32_t offset, SeekOrigin origin);
 
-  // Reads at most `count` bytes at the position, in one system call, and
-  // returns how many it read: 0 when the read fails. Bytes of `buffer`
-  // past that count are left alone.
+  // Reads at most `count` (not negative) bytes at the position, in one
+  // system call, and returns how many it read: 0 when the read fails. Bytes
+  // of `buffer` past that count are left alone.
   std::int32_t Read(void* buffer, std::int32_t count);
 
  private:

@@ -20,14 +20,12 @@ unsigned char UpCase(char c) {
 }
 }  // namespace
 
-int CompareText(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const int diff = UpCase(a[i]) - UpCase(b[i]);
-    if (diff != 0) return diff;
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
   }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  return true;
 }
 
 std::string IntToHex(std::uint32_t value, int digits) {

@@ -14,9 +14,9 @@ namespace velkin {
 // delimiter can never be a wanted one anyway.
 std::string_view ExtractFileExt(std::string_view file_name);
 
-// Compares bytes with "a".."z" folded to "A".."Z" and nothing else folded
-// (no locale): 0 when equal, else negative or positive like memcmp.
-int CompareText(std::string_view a, std::string_view b);
+// True when the two are the same bytes once "a".."z" are folded to "A".."Z";
+// nothing else is folded (no locale).
+bool SameText(std::string_view a, std::string_view b);
 
 // Uppercase hexadecimal digits, zero-padded to at least `digits`, no prefix.
 std::string IntToHex(std::uint32_t value, int digits);

@@ -25,24 +25,35 @@ TEST(ExtractFileExtTest, TakesFromLastDotUnlessADelimiterFollows) {
   for (const auto& c : cases) EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
 }
 
-TEST(CompareTextTest, FoldsAsciiLettersOnly) {
-  EXPECT_EQ(CompareText(".tdb", ".TDB"), 0);
-  EXPECT_EQ(CompareText(".TdB", ".tdb"), 0);
-  EXPECT_EQ(CompareText("", ""), 0);
-  // Bytes outside a..z are compared as they are, unsigned, with no locale:
-  // 0xE9 and 0xC9 (e-acute in Latin-1, either case) stay different.
-  EXPECT_NE(CompareText("\xE9", "\xC9"), 0);
-  EXPECT_GT(CompareText("\xE9", "z"), 0);
-  // '[' (0x5B) sits between 'Z' and 'a': folding must not touch it.
-  EXPECT_NE(CompareText("[", "{"), 0);
-  EXPECT_LT(CompareText("Z", "["), 0);
-  EXPECT_LT(CompareText("z", "["), 0);
-}
-
-TEST(CompareTextTest, ShorterPrefixComesFirst) {
-  EXPECT_LT(CompareText(".td", ".tdb"), 0);
-  EXPECT_GT(CompareText(".tdb ", ".tdb"), 0);
-  EXPECT_NE(CompareText("", ".tdb"), 0);
+TEST(SameTextTest, FoldsAsciiLettersOnly) {
+  const struct {
+    std::string_view a, b;
+    bool same;
+  } cases[] = {
+      {".tdb", ".TDB", true},
+      {".TdB", ".tdb", true},
+      {"", "", true},
+      // The first and the last letter fold too.
+      {"abyz", "ABYZ", true},
+      {"A", "a", true},
+      // Bytes outside a..z stay as they are, with no locale: 0xE9 and 0xC9
+      // (e-acute in Latin-1, either case) stay different.
+      {"\xE9", "\xC9", false},
+      // Neighbours of the letters are not letters: '@' and '`' sit next to
+      // 'A' and 'a', '[' and '{' next to 'Z' and 'z'.
+      {"@", "`", false},
+      {"[", "{", false},
+      {"z", "Z", true},
+      {"a", "b", false},
+      // Same letters, other length.
+      {".td", ".tdb", false},
+      {".tdb ", ".tdb", false},
+      {"", ".tdb", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameText(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
 }
 
 TEST(IntToHexTest, UppercaseZeroPaddedToTheMinimum) {

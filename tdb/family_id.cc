@@ -9,7 +9,7 @@ constexpr std::int32_t kFamilyIdOffset = 5;
 }
 
 void ReadFamilyId(const char* file_name, FamilyId& family_id) {
-  TFileStream stream(file_name, fmOpenRead);
+  TFileStream stream(file_name);
   stream.Seek(kFamilyIdOffset, soBeginning);
   // Cleared only now, so that whatever a short file lacks reads as 0.
   family_id = {0, 0};

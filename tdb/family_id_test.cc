@@ -83,7 +83,7 @@ TEST(ReadFamilyIdTest, SameBytesEachTimeAndTheFileClosedInBetween) {
   }
   EXPECT_EQ(OpenHandleCount(), before);
   // Where opens share nothing (Windows), a handle left open refuses this.
-  EXPECT_NO_THROW(TFileStream(file.c_str(), fmOpenRead));
+  EXPECT_NO_THROW(TFileStream(file.c_str()));
 }
 
 }  // namespace

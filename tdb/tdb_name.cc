@@ -4,6 +4,6 @@
 
 namespace velkin {
 
-bool IsTdbFileName(std::string_view name) { return CompareText(ExtractFileExt(name), kTdbExtension) == 0; }
+bool IsTdbFileName(std::string_view name) { return SameText(ExtractFileExt(name), kTdbExtension); }
 
 }  // namespace velkin

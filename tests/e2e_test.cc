@@ -3,6 +3,7 @@
 //
 //   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--system=windows]
 //                    [--module=NAME] --testdata=DIR [--recipes=DIR]
+//                    [--needs-proc=1]
 //
 // --emulator runs the program through another program: Wine for a Windows
 // build, qemu for a Linux build of another CPU. --system=windows says the
@@ -33,6 +34,7 @@ struct Config {
   std::string module;  // the program file's name in error reports
   std::string testdata;
   std::string recipes;  // the documented shell recipes
+  bool needs_proc = false;  // a sanitizer build
 };
 Config g_config;
 
@@ -45,9 +47,8 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-std::string OpenFailure(const std::string& name) {
-  return "Exception EFOpenError in module " + g_config.module + " at XXXXXXXX.\n" +
-         "Cannot open file " + name + ".\r\n";
+std::string OpenFailure(const std::string& name, const std::string& module = g_config.module) {
+  return "Exception EFOpenError in module " + module + " at XXXXXXXX.\n" + "Cannot open file " + name + ".\r\n";
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -86,18 +87,27 @@ class EndToEndTest : public ::testing::Test {
     dir_ = nullptr;
   }
 
-  static Outcome RunVelkin(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile,
-                           long long file_size_limit = -1) {
+  static Launch VelkinLaunch(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile) {
     Launch launch;
     if (UnderEmulator()) launch.argv.push_back(g_config.emulator);
     launch.argv.push_back(g_config.velkin);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.cwd = dir_->path().string();
     launch.std_out = std_out;
-    launch.file_size_limit = file_size_limit;
+    return launch;
+  }
+
+  static Outcome Run(const Launch& launch) {
     Outcome outcome = RunProcess(launch);
     EXPECT_FALSE(outcome.timed_out) << "still running after " << launch.time_limit_seconds << " s; killed";
     return outcome;
+  }
+
+  static Outcome RunVelkin(const std::vector<std::string>& args, StdOut std_out = StdOut::kFile,
+                           long long file_size_limit = -1) {
+    Launch launch = VelkinLaunch(args, std_out);
+    launch.file_size_limit = file_size_limit;
+    return Run(launch);
   }
 
   static TempDir* dir_;
@@ -243,6 +253,8 @@ TEST_F(EndToEndTest, ErrorReportNamesTheSameCodeAddressEachRun) {
   const Outcome second = RunVelkin({"sock.tdb"});
   ASSERT_NE(first.out.find("Exception EFOpenError"), std::string::npos);
   EXPECT_NE(MaskAddress(first.out), first.out);
+  // 00000000 is the report of an error raised nowhere in particular.
+  EXPECT_EQ(first.out.find(" at 00000000."), std::string::npos);
   EXPECT_EQ(first.out, second.out);
 }
 
@@ -280,6 +292,64 @@ TEST_F(EndToEndTest, OutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// The same program, started in ways a shell never starts it.
+TEST_F(EndToEndTest, StartedUnusually) {
+  if (UnderEmulator()) GTEST_SKIP() << "POSIX process start";
+  const struct {
+    const char* label;
+    void (*adjust)(Launch&);
+    std::string out;  // after the banner
+    int exit_code;
+  } cases[] = {
+      // The first file opened then gets descriptor 0, which is a good one.
+      {"standard input closed",
+       [](Launch& l) {
+         l.close_std_in = true;
+         l.argv.insert(l.argv.end(), {"lower.tdb", "lower.tdb"});
+       },
+       Lines({"File lower.tdb", "  FID: 34 12", "File lower.tdb", "  FID: 34 12"}), 0},
+      // The report names the program file, not what its starter called it.
+      {"by another name",
+       [](Launch& l) {
+         l.program = l.argv[0];
+         l.argv = {"/elsewhere/renamed", "lower.tdb", "sock.tdb"};
+       },
+       Lines({"File lower.tdb", "  FID: 34 12", "File sock.tdb"}) + OpenFailure("sock.tdb"), 1},
+      // No name and nothing to examine (the kernel may put an empty name in).
+      {"with no argument vector at all",
+       [](Launch& l) {
+         l.program = l.argv[0];
+         l.argv.clear();
+       },
+       Lines({"Wrong number of arguments.", "Usage:", "  velkin <filename(s).tdb>"}), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Launch launch = VelkinLaunch({});
+    c.adjust(launch);
+    const Outcome outcome = Run(launch);
+    EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) + c.out);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+  }
+}
+
+// Where /proc is missing (a chroot, an early boot), the report falls back
+// to the name the program was started by.
+TEST_F(EndToEndTest, WithoutProcTheReportNamesWhatTheProgramWasStartedAs) {
+  if (UnderEmulator()) GTEST_SKIP() << "POSIX process start";
+  if (g_config.needs_proc) GTEST_SKIP() << "this build's run time cannot start without /proc";
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  Launch launch = VelkinLaunch({});
+  launch.program = launch.argv[0];
+  launch.argv = {"/elsewhere/renamed", "sock.tdb"};
+  launch.hide_proc = true;
+  const Outcome outcome = Run(launch);
+  EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) + "File sock.tdb\r\n" + OpenFailure("sock.tdb", "renamed"));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.exit_code, 1);
+}
+
 TEST_F(EndToEndTest, BrokenPipeEndsTheRunTheSystemsWay) {
   if (WindowsProgram()) GTEST_SKIP() << "POSIX signals";
   const Outcome outcome = RunVelkin({"lower.tdb"}, StdOut::kBrokenPipe);
@@ -301,10 +371,11 @@ int main(int argc, char** argv) {
   g_config.module = FlagValue(argc, argv, "module");
   g_config.testdata = FlagValue(argc, argv, "testdata");
   g_config.recipes = FlagValue(argc, argv, "recipes");
+  g_config.needs_proc = FlagValue(argc, argv, "needs-proc") == "1";
   if (g_config.velkin.empty() || g_config.testdata.empty() || !(system.empty() || system == "windows")) {
     (void)std::fprintf(stderr,
                        "usage: %s --velkin=PATH --testdata=DIR [--recipes=DIR] [--emulator=PATH] "
-                       "[--system=windows] [--module=NAME]\n",
+                       "[--system=windows] [--module=NAME] [--needs-proc=1]\n",
                        argv[0]);
     return 2;
   }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -154,7 +156,11 @@ Outcome RunProcess(const Launch& launch) {
       ::dup2(out_fd, 2);
       ::ioctl(0, TIOCSCTTY, 0);
     } else {
-      ::dup2(null_fd, 0);
+      if (launch.close_std_in) {
+        ::close(0);
+      } else {
+        ::dup2(null_fd, 0);
+      }
       ::dup2(err_fd, 2);
     }
     if (out_fd >= 0) {
@@ -171,8 +177,12 @@ Outcome RunProcess(const Launch& launch) {
                             static_cast<rlim_t>(launch.file_size_limit)};
       (void)::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (launch.hide_proc &&
+        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+      ::_exit(125);
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
+    ::execv(launch.program.empty() ? argv[0] : launch.program.c_str(), argv.data());
     ::_exit(127);
   }
 

@@ -26,8 +26,15 @@ enum class StdOut {
 
 struct Launch {
   std::vector<std::string> argv;  // argv[0] is the program to run
+  // The program to run when argv[0] is not its path; argv may then even be
+  // empty (argc 0).
+  std::string program;
   std::string cwd;
   StdOut std_out = StdOut::kFile;
+  bool close_std_in = false;  // else standard input is /dev/null
+  // Run in a mount namespace of its own where /proc is an empty folder.
+  // Needs root: without it the run ends at once with status 125.
+  bool hide_proc = false;
   // With kFile: the most bytes a file may grow to (SIGXFSZ ignored, so a
   // write past it fails with EFBIG); negative for no limit.
   long long file_size_limit = -1;

@@ -11,6 +11,7 @@
 // them onto the host's, and none of qemu's own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,6 +141,99 @@ TEST(SyscallTest, EachTdbFileCostsTheFloorAndOutputGoesInFullBlocks) {
   ASSERT_EQ(writes.size(), (expected_out.size() + 127) / 128);
   for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 128) << "write " << i;
   EXPECT_EQ(writes.back(), static_cast<long long>((expected_out.size() - 1) % 128 + 1));
+}
+
+// velkin run under strace with `strace_options` in `dir`; the calls it made.
+std::vector<Call> RunTraced(const TempDir& dir, const std::vector<std::string>& strace_options,
+                            const std::vector<std::string>& args, StdOut std_out, Outcome& outcome,
+                            bool close_std_in = false) {
+  const std::string log = (dir.path() / "strace.log").string();
+  Launch launch;
+  launch.argv = {"/usr/bin/strace", "-qq", "-e", "signal=none", "-o", log};
+  launch.argv.insert(launch.argv.end(), strace_options.begin(), strace_options.end());
+  launch.argv.push_back(g_velkin);
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.cwd = dir.path().string();
+  launch.std_out = std_out;
+  launch.close_std_in = close_std_in;
+  outcome = RunProcess(launch);
+  EXPECT_FALSE(outcome.timed_out);
+  return ParseLog(log);
+}
+
+TEST(SyscallTest, TerminalGetsOneWritePerLine) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  dir.Write("map.tdb", std::string("PA\x01\x00\x00\x34\x12", 7));
+  // A line longer than a block goes out as full blocks, the rest with its end.
+  const std::string long_name = std::string(200, 'n');
+  const std::vector<std::string> lines = {
+      "velkin v. 1.0 compiled 19.02.2013 12:50:58", "(c) 2026 The velkin authors",
+      "  Show Family ID of Garmin Map reading from TDB file.", "File map.tdb", "  FID: 34 12",
+      "File " + long_name + " does not exist"};
+  Outcome outcome;
+  const std::vector<Call> calls = RunTraced(dir, {}, {"map.tdb", long_name}, StdOut::kTerminal, outcome);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  std::vector<long long> expected;
+  for (const std::string& line : lines) {
+    const std::size_t size = line.size() + 2;
+    for (std::size_t full = 0; full + 128 < size; full += 128) expected.push_back(128);
+    expected.push_back(static_cast<long long>((size - 1) % 128 + 1));
+  }
+  std::vector<long long> writes;
+  for (const Call& call : calls)
+    if (call.name == "write" && OnFd(call, 1)) writes.push_back(call.result);
+  EXPECT_EQ(writes, expected);
+}
+
+// The system's answers bent with strace's fault injection: an interrupted
+// call, a write that takes part of a block or none of it.
+TEST(SyscallTest, InterruptedAndShortCallsOfTheSystem) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  const std::vector<std::string> args(10, "map.tdb");
+  dir.Write("map.tdb", std::string("PA\x01\x00\x00\x34\x12", 7));
+  std::string full = kBanner;
+  for (std::size_t i = 0; i < args.size(); ++i) full += "File map.tdb\r\n  FID: 34 12\r\n";
+  ASSERT_GT(full.size(), 3u * 128);
+
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    std::string out;
+    int exit_code;
+  } cases[] = {
+      {"a write interrupted before it took anything is made again", {"-e", "inject=write:error=EINTR:when=2"},
+       full, 0},
+      // (Standard input closed: the file gets descriptor 0, and the one
+      // good open after the interrupted one must end the retries.)
+      {"an open interrupted is made again, once", {"-P", "map.tdb", "-e", "inject=openat:error=EINTR:when=2"},
+       full, 0},
+      // The bytes the system says it took are gone (strace took them); the
+      // rest of the block follows, from where the system stopped, down to
+      // a last byte on its own.
+      {"a write that took part of the block", {"-e", "inject=write:retval=60:when=2"},
+       full.substr(0, 128) + full.substr(188), 0},
+      {"a write that took all but the last byte", {"-e", "inject=write:retval=127:when=2"},
+       full.substr(0, 128) + full.substr(255), 0},
+      // Retrying would loop for ever on a system that keeps doing this.
+      {"a write that took nothing fails the run", {"-e", "inject=write:retval=0:when=3"},
+       full.substr(0, 256) + "Exception EInOutError in module " + std::filesystem::path(g_velkin).filename().string() +
+           " at XXXXXXXX.\nI/O error " + std::to_string(EIO) + ".\r\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Outcome outcome;
+    const std::vector<Call> calls = RunTraced(dir, c.options, args, StdOut::kPipe, outcome, /*close_std_in=*/true);
+    EXPECT_EQ(MaskAddress(outcome.out), c.out);
+    EXPECT_EQ(outcome.exit_code, c.exit_code);
+    if (c.exit_code != 0) continue;
+    int opened = 0;
+    for (const Call& call : calls)
+      if ((call.name == "openat" || call.name == "open") && Names(call, "map.tdb") && call.result >= 0) ++opened;
+    EXPECT_EQ(opened, static_cast<int>(args.size())) << "good opens";
+  }
 }
 
 }  // namespace
