@@ -162,6 +162,9 @@ std::vector<Call> RunTraced(const TempDir& dir, const std::vector<std::string>& 
 }
 
 TEST(SyscallTest, TerminalGetsOneWritePerLine) {
+  // strace traces and bends only this CPU's programs; qemu's log can do
+  // neither for a pseudo-terminal's writes or injected faults.
+  if (!g_emulator.empty()) GTEST_SKIP() << "needs strace on a program of this CPU";
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   dir.Write("map.tdb", std::string("PA\x01\x00\x00\x34\x12", 7));
@@ -189,6 +192,9 @@ TEST(SyscallTest, TerminalGetsOneWritePerLine) {
 // The system's answers bent with strace's fault injection: an interrupted
 // call, a write that takes part of a block or none of it.
 TEST(SyscallTest, InterruptedAndShortCallsOfTheSystem) {
+  // strace traces and bends only this CPU's programs; qemu's log can do
+  // neither for a pseudo-terminal's writes or injected faults.
+  if (!g_emulator.empty()) GTEST_SKIP() << "needs strace on a program of this CPU";
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
   const std::vector<std::string> args(10, "map.tdb");
