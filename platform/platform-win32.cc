@@ -18,9 +18,10 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier
 namespace velkin {
 namespace {
 
+// Set once at start-up.
 std::vector<std::string> g_args;  // after the program's own name
-HANDLE g_std_out = INVALID_HANDLE_VALUE;
-bool g_std_out_is_char_device = false;
+HANDLE g_std_out;
+bool g_std_out_is_char_device;
 
 class StdOutHandle final : public OutputSink {
  public:

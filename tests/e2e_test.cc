@@ -124,6 +124,9 @@ struct Row {
 
 TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
   const std::string long_name = std::string(300, 'n') + ".tdb";
+  // The banner fills one 128-byte block and this name's line the next, all
+  // but its final LF: the last block handed on is a single byte.
+  const std::string one_byte_over = std::string(103, 'b') + ".tdb";
   const std::vector<Row> rows = {
       {"no arguments", {},
        Lines({"Wrong number of arguments.", "Usage:", "  velkin <filename(s).tdb>"}), 1},
@@ -132,6 +135,8 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
               "File sub does not exist", "File *.tdb does not exist",
               "File " + long_name + " does not exist"}),
        0},
+      {"output whose last block is one byte", {one_byte_over},
+       Lines({"File " + one_byte_over + " does not exist"}), 0},
       {"names that do not mark a TDB file", {"notes.txt", "README", "map.tdb.bak", "maptdb"},
        Lines({"File notes.txt", "  is not a TDB file.", "File README", "  is not a TDB file.",
               "File map.tdb.bak", "  is not a TDB file.", "File maptdb", "  is not a TDB file."}),
