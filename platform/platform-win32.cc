@@ -56,15 +56,15 @@ std::string ParentImageName() {
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
   } snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
-  if (snapshot.h == INVALID_HANDLE_VALUE) return {};
+  // A snapshot that failed lists nothing: Process32First fails on it.
   const auto find = [&](DWORD pid, PROCESSENTRY32& entry) {
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot.h, &entry); more; more = Process32Next(snapshot.h, &entry))
       if (entry.th32ProcessID == pid) return true;
     return false;
   };
-  PROCESSENTRY32 self;
-  PROCESSENTRY32 parent;
+  PROCESSENTRY32 self = {};
+  PROCESSENTRY32 parent = {};
   if (!find(GetCurrentProcessId(), self) || !find(self.th32ParentProcessID, parent)) return {};
   return parent.szExeFile;
 }
