@@ -122,20 +122,29 @@ TEST_F(Win32Test, RawCommandLinesSplitByTheWindowsRule) {
   }
 }
 
-TEST_F(Win32Test, FileHeldOpenWithoutSharingEndsTheRun) {
+// velkin opens a map shared with no one, so a map that another program
+// holds open cannot be opened, even where that program lets others read.
+TEST_F(Win32Test, FileHeldOpenByAnotherProgramEndsTheRun) {
   dir_.Write("locked.tdb", std::string("PA\x01\x00\x00\x01\x02", 7));
-  Handle lock{CreateFileA((dir_.path() / "locked.tdb").string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)};
-  ASSERT_NE(lock.h, INVALID_HANDLE_VALUE);
+  const struct {
+    const char* label;
+    DWORD share;  // what the holder lets others do
+  } holders[] = {{"holder shares nothing", 0}, {"holder lets others read", FILE_SHARE_READ}};
+  for (const auto& holder : holders) {
+    SCOPED_TRACE(holder.label);
+    Handle lock{CreateFileA((dir_.path() / "locked.tdb").string().c_str(), GENERIC_READ, holder.share, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    ASSERT_NE(lock.h, INVALID_HANDLE_VALUE);
 
-  const Outcome outcome = RunRaw("velkin lower.tdb locked.tdb lower.tdb", dir_.path().string());
-  EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) +
-                                          "File lower.tdb\r\n  FID: 34 12\r\n"
-                                          "File locked.tdb\r\n"
-                                          "Exception EFOpenError in module velkin.exe at XXXXXXXX.\n"
-                                          "Cannot open file locked.tdb.\r\n");
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.exit_code, 1u);
+    const Outcome outcome = RunRaw("velkin lower.tdb locked.tdb lower.tdb", dir_.path().string());
+    EXPECT_EQ(MaskAddress(outcome.out), std::string(kBanner) +
+                                            "File lower.tdb\r\n  FID: 34 12\r\n"
+                                            "File locked.tdb\r\n"
+                                            "Exception EFOpenError in module velkin.exe at XXXXXXXX.\n"
+                                            "Cannot open file locked.tdb.\r\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_code, 1u);
+  }
 }
 
 }  // namespace
