@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/expected_output.h"
 #include "tests/temp_dir.h"
@@ -124,12 +125,15 @@ TEST_F(Win32Test, RawCommandLinesSplitByTheWindowsRule) {
 
 // velkin opens a map shared with no one, so a map that another program
 // holds open cannot be opened, even where that program lets others read.
+// The report names the same code address each time, and never 00000000,
+// which would be an error raised nowhere in particular.
 TEST_F(Win32Test, FileHeldOpenByAnotherProgramEndsTheRun) {
   dir_.Write("locked.tdb", std::string("PA\x01\x00\x00\x01\x02", 7));
   const struct {
     const char* label;
     DWORD share;  // what the holder lets others do
   } holders[] = {{"holder shares nothing", 0}, {"holder lets others read", FILE_SHARE_READ}};
+  std::vector<std::string> reports;
   for (const auto& holder : holders) {
     SCOPED_TRACE(holder.label);
     Handle lock{CreateFileA((dir_.path() / "locked.tdb").string().c_str(), GENERIC_READ, holder.share, nullptr,
@@ -144,7 +148,10 @@ TEST_F(Win32Test, FileHeldOpenByAnotherProgramEndsTheRun) {
                                             "Cannot open file locked.tdb.\r\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_code, 1u);
+    EXPECT_EQ(outcome.out.find(" at 00000000."), std::string::npos);
+    reports.push_back(outcome.out);
   }
+  EXPECT_EQ(reports[0], reports[1]);
 }
 
 }  // namespace
