@@ -4,6 +4,7 @@
 // After windows.h, which it builds on.
 #include <tlhelp32.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,20 +73,20 @@ std::string ParentImageName() {
 // Learns how the run was started. The process snapshot costs the most, so
 // only a console of one process, as Explorer gives, looks for the parent.
 bool StartedFromExplorer() {
-  DWORD ids[2];
-  const DWORD console_processes = GetConsoleProcessList(ids, 2);
+  // Only the count is wanted, and it comes back whatever room the list has.
+  DWORD ids[1];
+  const DWORD console_processes = GetConsoleProcessList(ids, static_cast<DWORD>(std::size(ids)));
   const std::string parent = console_processes == 1 ? ParentImageName() : std::string();
   return IsExplorerStart({parent, console_processes, IsConsole(STD_INPUT_HANDLE), IsConsole(STD_OUTPUT_HANDLE),
                           IsConsole(STD_ERROR_HANDLE)});
 }
 
-// Returns once a line has been entered, or input has ended or failed.
-void ReadLine() {
-  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  char chunk[256];
+// A new console reads a line at a time: one read returns once Enter is
+// pressed (at once, should input fail).
+void WaitForEnter() {
+  char line[256];
   DWORD n = 0;
-  while (ReadFile(in, chunk, sizeof chunk, &n, nullptr) && n > 0)
-    if (std::string_view(chunk, n).find('\n') != std::string_view::npos) return;
+  ReadFile(GetStdHandle(STD_INPUT_HANDLE), line, sizeof line, &n, nullptr);
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ void HoldWindow(ClosingLines closing) {
     const std::string text = std::string(line) + "\r\n";
     StdOutSink().Write(text.data(), text.size());
   }
-  ReadLine();
+  WaitForEnter();
 }
 
 }  // namespace os
