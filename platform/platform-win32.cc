@@ -169,9 +169,11 @@ std::uint32_t CodeAddress(const void* address) {
 
 void HoldWindow(ClosingLines closing) {
   if (!StartedFromExplorer()) return;
+  // Lines ended as all output is, each handed to the console as it ends.
+  OutputBuffer out(StdOutSink(), /*flush_at_line_end=*/true);
   for (std::string_view line : closing(ParamCount())) {
-    const std::string text = std::string(line) + "\r\n";
-    StdOutSink().Write(text.data(), text.size());
+    out.Write(line);
+    out.EndLine();
   }
   WaitForEnter();
 }
