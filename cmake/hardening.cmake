@@ -2,8 +2,9 @@
 # gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all), plus stack clash and
 # control-flow protection (CET on x86, pointer authentication and BTI on
 # aarch64; 32-bit ARM has none). Windows builds are left as they are: MinGW's
-# linker already marks them for ASLR and DEP.
-if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+# linker already marks them for ASLR and DEP; WebAssembly has no native
+# code to protect, its stack and control flow being the engine's.
+if(WIN32 OR EMSCRIPTEN OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
 

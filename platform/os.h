@@ -1,5 +1,6 @@
-// What each host side (platform-posix.cc, platform-win32.cc) supplies to
-// the host-independent code of the platform. Private to platform/.
+// What each host side supplies to the host-independent code of the
+// platform: platform-win32.cc, or platform-posix.cc with module-linux.cc
+// (Linux) or module-wasm.cc (WebAssembly). Private to platform/.
 #ifndef VELKIN_PLATFORM_OS_H_
 #define VELKIN_PLATFORM_OS_H_
 

@@ -1,17 +1,16 @@
-// The POSIX side of the platform.
+// The POSIX side of the platform: Linux, and WebAssembly over emscripten's
+// POSIX layer. What the program file is, and where its code lies, differs
+// between those two: module-linux.cc and module-wasm.cc.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 #include "platform/os.h"
 #include "platform/platform.h"
-
-// Set by the linker at the start of the program's image.
-extern "C" const char __executable_start[];  // NOLINT(bugprone-reserved-identifier)
+#include "platform/posix.h"
 
 namespace velkin {
 namespace {
@@ -48,12 +47,18 @@ int OpenReadOnly(const char* file_name) {
   }
 }
 
+}  // namespace
+
 std::string BaseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-}  // namespace
+std::string StartedAs() {
+  // With argc 0, argv[0] is the vector's closing null.
+  const char* started_as = g_argv[0];
+  return started_as != nullptr ? started_as : "";
+}
 
 // A process can be started with no arguments at all, not even its own name.
 int ParamCount() { return std::max(g_argc - 1, 0); }
@@ -94,22 +99,6 @@ OutputSink& StdOutSink() {
 }
 
 bool StdOutIsCharDevice() { return g_std_out_is_char_device; }
-
-std::string ModuleName() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-  if (n != -1) return BaseName(std::string_view(path, static_cast<std::size_t>(n)));
-  // No /proc (a chroot, say): the name it was started by, if any.
-  const char* started_as = g_argv[0];
-  return BaseName(started_as != nullptr ? started_as : "");
-}
-
-std::uint32_t CodeAddress(const void* address) {
-  // The offset into the image: a position-independent program loads at a
-  // new place on each run.
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
-                                    reinterpret_cast<std::uintptr_t>(__executable_start));
-}
 
 // A terminal outlives the run: nothing to hold.
 void HoldWindow(ClosingLines /*closing*/) {}

@@ -1,8 +1,8 @@
 // The platform under the tool: process start and end, arguments, the file
 // system, the file stream and console output. Everything that differs
-// between hosts sits behind this header, in platform-posix.cc and
-// platform-win32.cc (what they supply to the shared code is in os.h); the
-// rest of the tool never asks which host it is on.
+// between hosts (Windows, Linux, WebAssembly) sits behind this header, in
+// the platform-*.cc and module-*.cc files (what they supply to the shared
+// code is in os.h); the rest of the tool never asks which host it is on.
 #ifndef VELKIN_PLATFORM_PLATFORM_H_
 #define VELKIN_PLATFORM_PLATFORM_H_
 

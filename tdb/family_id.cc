@@ -4,10 +4,6 @@
 
 namespace velkin {
 
-namespace {
-constexpr std::int32_t kFamilyIdOffset = 5;
-}
-
 void ReadFamilyId(const char* file_name, FamilyId& family_id) {
   TFileStream stream(file_name);
   stream.Seek(kFamilyIdOffset, soBeginning);

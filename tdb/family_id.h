@@ -4,12 +4,18 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 namespace velkin {
 
 // The bytes at file offsets 5 and 6, in the order the file stores them
 // (little-endian: family ID 1234 is {0xD2, 0x04}). Never combined.
 using FamilyId = std::array<std::uint8_t, 2>;
+
+// Where the family ID lies in a TDB file; ReadFamilyId reads nothing past
+// its end, so a copy of a file's first kFamilyIdEnd bytes answers the same.
+constexpr std::int32_t kFamilyIdOffset = 5;
+constexpr std::int32_t kFamilyIdEnd = kFamilyIdOffset + std::tuple_size_v<FamilyId>;
 
 // Fills `family_id` from the file `file_name`, opened read-only for the
 // call alone. Bytes past the end of a short file come out 0. Raises

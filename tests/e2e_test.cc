@@ -1,21 +1,25 @@
 // Runs the built velkin as a separate process and compares the exact bytes
 // of its standard output, its standard error and its exit status.
 //
-//   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--system=windows]
+//   velkin_e2e_tests --velkin=PATH [--emulator=PATH] [--system=windows|wasm]
 //                    [--module=NAME] --testdata=DIR [--recipes=DIR]
 //                    [--needs-proc=1]
 //
 // --emulator runs the program through another program: Wine for a Windows
-// build, qemu for a Linux build of another CPU. --system=windows says the
-// program is a Windows one: rows that depend on POSIX file names,
-// descriptors and signals are then left out, and so is the terminal, on
-// which Wine draws a console of its own.
+// build, qemu for a Linux build of another CPU, node for WebAssembly.
+// --system=windows says the program is a Windows one: rows that depend on
+// POSIX file names, descriptors and signals are then left out, and so is
+// the terminal, on which Wine draws a console of its own. --system=wasm
+// says it is WebAssembly under node, on the real file system: what node
+// itself stands between the program and the system for is left out, each
+// with its reason.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@ struct Config {
   std::string velkin;
   std::string emulator;
   bool windows = false;
+  bool wasm = false;
   std::string module;  // the program file's name in error reports
   std::string testdata;
   std::string recipes;  // the documented shell recipes
@@ -40,6 +45,7 @@ Config g_config;
 
 bool UnderEmulator() { return !g_config.emulator.empty(); }
 bool WindowsProgram() { return g_config.windows; }
+bool WasmProgram() { return g_config.wasm; }
 
 std::string Lines(std::initializer_list<std::string> lines) {
   std::string text;
@@ -75,6 +81,7 @@ class EndToEndTest : public ::testing::Test {
     if (!WindowsProgram()) {
       tdb("caf\xE9.tdb", std::string("PA\x01\x00\x00\xE9\x00", 7));
       tdb("w*.tdb", std::string("PA\x01\x00\x00\x2A\x3F", 7));
+      tdb("caf\xC3\xA9 \xE5\x9C\xB0\xE5\x9B\xB3.TDB", std::string("PA\x01\x00\x00\x30\x75", 7));
       dir_->Write("map.tdb ", "PA\x01\x00\x00\x34\x12");
       ASSERT_TRUE(MakeUnopenableEntry((dir_->path() / "sock.tdb").string()));
       // Not files: a read from either could wait or never end.
@@ -120,6 +127,8 @@ struct Row {
   std::string out;  // after the banner
   int exit_code;
   bool posix_only = false;
+  // Why node cannot show this row, if it cannot.
+  const char* not_under_node = nullptr;
 };
 
 TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
@@ -159,19 +168,27 @@ TEST_F(EndToEndTest, ReportsMatchByteForByteOnFilePipeAndTerminal) {
        Lines({"File lower.tdb", "  FID: 34 12", "File sock.tdb"}) + OpenFailure("sock.tdb"), 1,
        /*posix_only=*/true},
       // Windows drops a trailing blank from names and bars "*" and "?".
-      {"names are bytes, taken literally", {"caf\xE9.tdb", "w*.tdb", "w?.tdb", "map.tdb "},
-       Lines({"File caf\xE9.tdb", "  FID: E9 00", "File w*.tdb", "  FID: 2A 3F",
-              "File w?.tdb does not exist", "File map.tdb ", "  is not a TDB file."}),
+      {"names taken literally", {"w*.tdb", "w?.tdb", "map.tdb ", "caf\xC3\xA9 \xE5\x9C\xB0\xE5\x9B\xB3.TDB"},
+       Lines({"File w*.tdb", "  FID: 2A 3F", "File w?.tdb does not exist", "File map.tdb ",
+              "  is not a TDB file.", "File caf\xC3\xA9 \xE5\x9C\xB0\xE5\x9B\xB3.TDB", "  FID: 30 75"}),
        0, /*posix_only=*/true},
+      {"names are bytes, not text", {"caf\xE9.tdb"}, Lines({"File caf\xE9.tdb", "  FID: E9 00"}), 0,
+       /*posix_only=*/true, "node hands a program its arguments as text, so a name that is not UTF-8 never reaches it"},
       // A FIFO with no writer, a device with no end: nothing waits.
-      {"a FIFO or a device named *.tdb", {"fifo.tdb", "zero.tdb", "lower.tdb"},
-       Lines({"File fifo.tdb", "  FID: 00 00", "File zero.tdb", "  FID: 00 00", "File lower.tdb", "  FID: 34 12"}),
-       0, /*posix_only=*/true},
+      {"a device named *.tdb", {"zero.tdb", "lower.tdb"},
+       Lines({"File zero.tdb", "  FID: 00 00", "File lower.tdb", "  FID: 34 12"}), 0, /*posix_only=*/true},
+      {"a FIFO named *.tdb", {"fifo.tdb", "lower.tdb"},
+       Lines({"File fifo.tdb", "  FID: 00 00", "File lower.tdb", "  FID: 34 12"}), 0, /*posix_only=*/true,
+       "node's file system drops O_NONBLOCK, so the open waits for a writer; a browser has no FIFOs"},
       {"empty name", {""}, Lines({"File  does not exist"}), 0, /*posix_only=*/true},
   };
 
   for (const Row& row : rows) {
     if (row.posix_only && WindowsProgram()) continue;
+    if (row.not_under_node != nullptr && WasmProgram()) {
+      std::printf("[ SKIPPED  ] row \"%s\": %s\n", row.label, row.not_under_node);
+      continue;
+    }
     for (StdOut kind : {StdOut::kFile, StdOut::kPipe, StdOut::kTerminal}) {
       // Wine draws a console of its own onto a Unix terminal, escape codes
       // and all; the Windows program's bytes are checked on file and pipe.
@@ -287,6 +304,10 @@ TEST_F(EndToEndTest, OutputThatCannotBeWrittenFailsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.std_out == StdOut::kClosed && WasmProgram()) {
+      std::printf("[ SKIPPED  ] case \"%s\": node opens /dev/null in place of a closed standard output\n", c.label);
+      continue;
+    }
     const Outcome outcome = RunVelkin(args, c.std_out, c.limit);
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     EXPECT_EQ(outcome.err, "");
@@ -357,6 +378,7 @@ TEST_F(EndToEndTest, WithoutProcTheReportNamesWhatTheProgramWasStartedAs) {
 
 TEST_F(EndToEndTest, BrokenPipeEndsTheRunTheSystemsWay) {
   if (WindowsProgram()) GTEST_SKIP() << "POSIX signals";
+  if (WasmProgram()) GTEST_SKIP() << "node ignores SIGPIPE: the write fails with EPIPE instead";
   const Outcome outcome = RunVelkin({"lower.tdb"}, StdOut::kBrokenPipe);
   EXPECT_EQ(outcome.signal, SIGPIPE);
   EXPECT_EQ(outcome.err, "");
@@ -373,14 +395,15 @@ int main(int argc, char** argv) {
   g_config.emulator = FlagValue(argc, argv, "emulator");
   const std::string system = FlagValue(argc, argv, "system");
   g_config.windows = system == "windows";
+  g_config.wasm = system == "wasm";
   g_config.module = FlagValue(argc, argv, "module");
   g_config.testdata = FlagValue(argc, argv, "testdata");
   g_config.recipes = FlagValue(argc, argv, "recipes");
   g_config.needs_proc = FlagValue(argc, argv, "needs-proc") == "1";
-  if (g_config.velkin.empty() || g_config.testdata.empty() || !(system.empty() || system == "windows")) {
+  if (g_config.velkin.empty() || g_config.testdata.empty() || !(system.empty() || g_config.windows || g_config.wasm)) {
     (void)std::fprintf(stderr,
                        "usage: %s --velkin=PATH --testdata=DIR [--recipes=DIR] [--emulator=PATH] "
-                       "[--system=windows] [--module=NAME] [--needs-proc=1]\n",
+                       "[--system=windows|wasm] [--module=NAME] [--needs-proc=1]\n",
                        argv[0]);
     return 2;
   }

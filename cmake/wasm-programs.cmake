@@ -1,0 +1,22 @@
+# velkin as WebAssembly, from the same sources, in two wrappings:
+#   velkin         run by node on the real file system (NODERAWFS): the
+#                  end-to-end suite's program, `node velkin NAME...`
+#   velkin-web.mjs the page's module (web/): started by the page, over a
+#                  file system that the page fills
+# Both embed their .wasm (SINGLE_FILE): under node 18 and later emscripten
+# would fetch a separate one, which fails on a path, and the page is one
+# file. The report's code address comes from the call stack, which needs
+# the offset converter.
+set(velkin_wasm_options -O1 -sSINGLE_FILE -sUSE_OFFSET_CONVERTER -sALLOW_MEMORY_GROWTH)
+
+# No suffix: the report names the module as it was started, "velkin", as the
+# Linux program's does.
+set_target_properties(velkin PROPERTIES SUFFIX "")
+target_link_options(velkin PRIVATE ${velkin_wasm_options} -sNODERAWFS -sEXIT_RUNTIME -sENVIRONMENT=node)
+
+add_executable(velkin_web cli/main.cc web/exports.cc)
+target_link_libraries(velkin_web PRIVATE velkin_cli)
+set_target_properties(velkin_web PROPERTIES OUTPUT_NAME velkin-web SUFFIX ".mjs")
+target_link_options(velkin_web PRIVATE ${velkin_wasm_options}
+  -sENVIRONMENT=web -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=createVelkin -sINVOKE_RUN=0
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS)
