@@ -20,3 +20,14 @@ set_target_properties(velkin_web PROPERTIES OUTPUT_NAME velkin-web SUFFIX ".mjs"
 target_link_options(velkin_web PRIVATE ${velkin_wasm_options}
   -sENVIRONMENT=web -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=createVelkin -sINVOKE_RUN=0
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sEXPORTED_RUNTIME_METHODS=FS)
+
+# The page, one self-contained file: web/ with the module inlined.
+file(GLOB velkin_web_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*.html ${PROJECT_SOURCE_DIR}/web/*.css
+     ${PROJECT_SOURCE_DIR}/web/*.js)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT velkin.html
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/make-page.py ${PROJECT_SOURCE_DIR}/web/index.html
+          $<TARGET_FILE:velkin_web> velkin.html
+  DEPENDS velkin_web ${velkin_web_sources} ${PROJECT_SOURCE_DIR}/packaging/make-page.py
+  COMMENT "Making the page velkin.html")
+add_custom_target(velkin_page ALL DEPENDS velkin.html)

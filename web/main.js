@@ -1,0 +1,162 @@
+// The page: takes what is dropped or chosen, has velkin check it, and shows
+// the clashes first, then every TDB file, then velkin's own output.
+import { fromDrop, fromInput } from './files.js';
+import { checkFiles } from './runner.js';
+import { familyIdOf, findClashes } from './report.js';
+
+const $ = (id) => document.getElementById(id);
+const count = new Intl.NumberFormat('en');
+const byPath = new Intl.Collator('en', { numeric: true });
+
+function plural(n, one, many) {
+  return `${count.format(n)} ${n === 1 ? one : many}`;
+}
+
+function element(tag, text, className) {
+  const e = document.createElement(tag);
+  if (text !== undefined) e.textContent = text;
+  if (className) e.className = className;
+  return e;
+}
+
+// Each drop gets a number; work for an older one stops when it sees a newer.
+let current = 0;
+let savedUrl = null;
+
+function status(text) {
+  $('status').textContent = text;
+}
+
+function clear() {
+  for (const id of ['clashes', 'maps', 'output']) $(id).hidden = true;
+  $('clash-list').replaceChildren();
+  $('map-rows').replaceChildren();
+  $('velkin-output').textContent = '';
+  $('copied').textContent = '';
+  if (savedUrl) URL.revokeObjectURL(savedUrl);
+  savedUrl = null;
+}
+
+async function check(entriesPromise) {
+  const drop = ++current;
+  const cancelled = () => drop !== current;
+  clear();
+  status('Looking through what was chosen…');
+  const entries = await entriesPromise;
+  if (cancelled()) return;
+  if (entries.length === 0) {
+    status('Nothing to check: that held no files.');
+    return;
+  }
+  entries.sort((a, b) => byPath.compare(a.path, b.path));
+  const run = await checkFiles(entries, (read, total) => {
+    status(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
+  }, cancelled);
+  if (run === null || cancelled()) return;
+  show(run, entries.length);
+  // From the change (or drop) to the last row: what bench/web times.
+  performance.mark('velkin-done');
+}
+
+function show({ results, output }, chosen) {
+  const maps = results.filter((r) => r.kind === 'map');
+  const failed = results.filter((r) => r.kind === 'failed');
+  const tdb = maps.length + failed.length;
+  const others = results.filter((r) => r.kind === 'other').length;
+  const missing = results.filter((r) => r.kind === 'missing').length;
+
+  if (tdb === 0) {
+    status(`No TDB file among ${plural(chosen, 'file', 'files')}. velkin looks for files whose names end in ` +
+           '.tdb (in any case): the TDB file that a map compiler writes beside the map\'s .img files, and ' +
+           'that installers read. A device\'s gmapsupp.img holds maps but no TDB file.');
+  } else {
+    status(`Checked ${plural(tdb, 'map', 'maps')}.`);
+    showClashes(findClashes(maps), maps.length);
+    showMaps(results.filter((r) => r.kind === 'map' || r.kind === 'failed'), others, missing);
+  }
+  showOutput(output);
+}
+
+function showClashes(clashes, mapCount) {
+  const list = $('clash-list');
+  if (clashes.length === 0) {
+    list.append(element('p', `No clashes among ${plural(mapCount, 'map', 'maps')}.`, 'no-clash'));
+  } else {
+    list.append(element('p', `${plural(clashes.length, 'family ID is', 'family IDs are')} held by more than one ` +
+                             'map. Give each map its own family ID (mkgmap: --family-id).'));
+    for (const clash of clashes) {
+      const group = element('div', undefined, 'clash');
+      group.append(element('h3', `Family ID ${clash.id} (${clash.bytes}): ${plural(clash.names.length, 'map', 'maps')}`));
+      const names = element('ul');
+      for (const name of clash.names) names.append(element('li', name));
+      group.append(names);
+      list.append(group);
+    }
+  }
+  $('clashes').hidden = false;
+}
+
+function showMaps(rows, others, missing) {
+  const notes = [];
+  if (others > 0) notes.push(plural(others, 'other file', 'other files'));
+  if (missing > 0) notes.push(`${plural(missing, 'file', 'files')} gone before velkin could look`);
+  $('others').textContent = notes.length > 0 ? `Not listed: ${notes.join('; ')}.` : '';
+  const body = document.createDocumentFragment();
+  for (const row of rows) {
+    const tr = element('tr', undefined, row.kind === 'failed' ? 'failed' : undefined);
+    tr.append(element('td', row.name, 'path'));
+    if (row.kind === 'map') {
+      tr.append(element('td', String(familyIdOf(row.bytes)), 'id'));
+      tr.append(element('td', row.bytes, 'bytes'));
+    } else {
+      const report = element('td', undefined, 'report');
+      report.colSpan = 2;
+      report.append(element('span', 'Could not be read: '), element('code', row.report));
+      tr.append(report);
+    }
+    body.append(tr);
+  }
+  $('map-rows').append(body);
+  $('maps').hidden = false;
+}
+
+function showOutput(bytes) {
+  $('velkin-output').textContent = new TextDecoder().decode(bytes);
+  savedUrl = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+  $('save').href = savedUrl;
+  $('output').hidden = false;
+}
+
+$('copy').addEventListener('click', async () => {
+  try {
+    await navigator.clipboard.writeText($('velkin-output').textContent);
+    $('copied').textContent = 'Copied.';
+  } catch {
+    $('copied').textContent = 'Copying is not allowed here: select the text and copy it.';
+  }
+});
+
+for (const id of ['pick-files', 'pick-folder']) {
+  $(id).addEventListener('change', (event) => {
+    performance.mark('velkin-change');
+    check(Promise.resolve(fromInput(event.target)));
+    event.target.value = '';
+  });
+}
+
+// The whole page takes a drop; it shows where while something is held over it.
+document.addEventListener('dragover', (event) => {
+  if (![...event.dataTransfer.types].includes('Files')) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', (event) => {
+  if (event.relatedTarget === null) document.body.classList.remove('dragging');
+});
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  performance.mark('velkin-change');
+  check(fromDrop(event.dataTransfer, (found) => status(`Looking through folders… ${plural(found, 'file', 'files')}`)));
+});

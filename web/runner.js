@@ -1,0 +1,141 @@
+// Runs velkin itself, the C++ program built to WebAssembly, over files
+// chosen in the page. velkin sees a file system of its own: every chosen
+// file under its path, and for each file that it will read, a copy of the
+// first bytes that it reads, taken with Blob.slice. No file is read whole.
+import createVelkin from './velkin-web.mjs';
+import { readRun } from './report.js';
+
+// The folder that stands for what was dropped: velkin's working folder.
+const ROOT = '/maps';
+
+// How many first-bytes reads are in flight at once (bench/web measures).
+const READS_IN_FLIGHT = 16;
+
+// A file that could not be read gets no read right in velkin's file
+// system, so velkin's own open of it fails as it would on a disk.
+const UNREADABLE = 0o000;
+
+// Starts a fresh velkin: a new module, a new file system, nothing kept
+// from an earlier drop.
+async function startVelkin() {
+  let sink = [];
+  const module = await createVelkin({
+    // Standard output, a byte at a time (null marks a flush).
+    stdout: (byte) => {
+      if (byte !== null) sink.push(byte);
+    },
+    printErr: () => {},
+  });
+  const encoder = new TextEncoder();
+
+  // Calls a C function with strings, as NUL-ended UTF-8 in velkin's memory.
+  function withStrings(strings, call) {
+    const pointers = strings.map((s) => {
+      const bytes = encoder.encode(s);
+      const pointer = module._malloc(bytes.length + 1);
+      module.HEAPU8.set(bytes, pointer);
+      module.HEAPU8[pointer + bytes.length] = 0;
+      return pointer;
+    });
+    try {
+      return call(pointers);
+    } finally {
+      pointers.forEach((pointer) => module._free(pointer));
+    }
+  }
+
+  return {
+    bytesRead: module._velkin_bytes_read(),
+    isTdbName: (name) => withStrings([name], ([p]) => module._velkin_is_tdb_name(p) === 1),
+    fs: module.FS,
+    // One run of velkin over `names`: its exit status and its output bytes.
+    run(names) {
+      sink = [];
+      const argv = ['velkin', ...names];
+      const status = withStrings(argv, (pointers) => {
+        const vector = module._malloc(4 * (pointers.length + 1));
+        const words = new Uint32Array(module.HEAPU8.buffer, vector, pointers.length + 1);
+        words.set(pointers);
+        words[pointers.length] = 0;
+        try {
+          return module._main(argv.length, vector);
+        } finally {
+          module._free(vector);
+        }
+      });
+      return { status, bytes: Uint8Array.from(sink) };
+    },
+  };
+}
+
+// Reads the first `size` bytes of each file, `READS_IN_FLIGHT` at a time;
+// null for a file that cannot be read (removed since it was chosen, say).
+async function readFirstBytes(files, size, onRead, cancelled) {
+  const heads = new Array(files.length);
+  let next = 0;
+  let done = 0;
+  async function worker() {
+    while (next < files.length && !cancelled()) {
+      const i = next++;
+      try {
+        heads[i] = new Uint8Array(await files[i].slice(0, size).arrayBuffer());
+      } catch {
+        heads[i] = null;
+      }
+      onRead(++done);
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, files.length) }, worker));
+  return heads;
+}
+
+function addFile(fs, path, contents, mode) {
+  const slash = path.lastIndexOf('/');
+  if (slash > 0) fs.mkdirTree(ROOT + '/' + path.slice(0, slash));
+  fs.writeFile(ROOT + '/' + path, contents);
+  if (mode !== undefined) fs.chmod(ROOT + '/' + path, mode);
+}
+
+// Checks `entries` ([{ path, file }], sorted by path) with velkin.
+// progress(read, total) is called as the maps' first bytes arrive;
+// cancelled() ends the work early (a newer drop). Returns
+//   { results, output, maps }: what velkin said of each path, in order,
+//   its output bytes over all its runs, and how many TDB files there were;
+// or null when cancelled.
+export async function checkFiles(entries, progress, cancelled) {
+  const velkin = await startVelkin();
+  const maps = entries.filter((entry) => entry.file !== null && velkin.isTdbName(entry.path));
+  progress(0, maps.length);
+  const heads = await readFirstBytes(maps.map((m) => m.file), velkin.bytesRead,
+                                     (read) => progress(read, maps.length), cancelled);
+  if (cancelled()) return null;
+
+  velkin.fs.mkdir(ROOT);
+  velkin.fs.chdir(ROOT);
+  const headOf = new Map(maps.map((map, i) => [map.path, heads[i]]));
+  for (const { path, file } of entries) {
+    if (file === null) continue;  // gone: velkin will not find it
+    const head = headOf.get(path);
+    if (head === undefined) addFile(velkin.fs, path, new Uint8Array(0));  // never opened
+    else if (head === null) addFile(velkin.fs, path, new Uint8Array(0), UNREADABLE);
+    else addFile(velkin.fs, path, head);
+  }
+
+  // velkin ends its run at a file it cannot open; the names after that one
+  // get a run of their own, so that every map gets its answer.
+  const results = [];
+  const outputs = [];
+  const decoder = new TextDecoder();
+  let names = entries.map((entry) => entry.path);
+  while (names.length > 0) {
+    const { bytes } = velkin.run(names);
+    outputs.push(bytes);
+    const said = readRun(decoder.decode(bytes), names);
+    results.push(...said);
+    if (said.length === 0) break;  // not velkin's output: nothing more to learn
+    names = names.slice(said.length);
+  }
+  const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
+  outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
+  return { results, output, maps: maps.length };
+}
