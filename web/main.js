@@ -23,8 +23,22 @@ function element(tag, text, className) {
 let current = 0;
 let savedUrl = null;
 
+let pendingProgress = null;
+
 function status(text) {
+  pendingProgress = null;
   $('status').textContent = text;
+}
+
+// Progress comes once per file; the page shows the latest once a frame.
+function progress(text) {
+  if (pendingProgress === null) {
+    requestAnimationFrame(() => {
+      if (pendingProgress !== null) $('status').textContent = pendingProgress;
+      pendingProgress = null;
+    });
+  }
+  pendingProgress = text;
 }
 
 function clear() {
@@ -50,7 +64,7 @@ async function check(entriesPromise) {
   }
   entries.sort((a, b) => byPath.compare(a.path, b.path));
   const run = await checkFiles(entries, (read, total) => {
-    status(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
+    progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
   }, cancelled);
   if (run === null || cancelled()) return;
   show(run, entries.length);
@@ -158,5 +172,5 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   performance.mark('velkin-change');
-  check(fromDrop(event.dataTransfer, (found) => status(`Looking through folders… ${plural(found, 'file', 'files')}`)));
+  check(fromDrop(event.dataTransfer, (found) => progress(`Looking through folders… ${plural(found, 'file', 'files')}`)));
 });

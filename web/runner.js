@@ -68,24 +68,27 @@ async function startVelkin() {
   };
 }
 
-// Reads the first `size` bytes of each file, `READS_IN_FLIGHT` at a time;
-// null for a file that cannot be read (removed since it was chosen, say).
-async function readFirstBytes(files, size, onRead, cancelled) {
-  const heads = new Array(files.length);
+// Reads the first `size` bytes of each of `chosen` ([{ file, size }]),
+// `READS_IN_FLIGHT` at a time; null for a file that cannot be read (removed
+// since it was chosen, say). Fewer bytes than the file had when chosen is no
+// answer either: a browser may read a file removed since as empty.
+async function readFirstBytes(chosen, size, onRead, cancelled) {
+  const heads = new Array(chosen.length);
   let next = 0;
   let done = 0;
   async function worker() {
-    while (next < files.length && !cancelled()) {
+    while (next < chosen.length && !cancelled()) {
       const i = next++;
       try {
-        heads[i] = new Uint8Array(await files[i].slice(0, size).arrayBuffer());
+        const head = new Uint8Array(await chosen[i].file.slice(0, size).arrayBuffer());
+        heads[i] = head.length === Math.min(size, chosen[i].size) ? head : null;
       } catch {
         heads[i] = null;
       }
       onRead(++done);
     }
   }
-  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, files.length) }, worker));
+  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, chosen.length) }, worker));
   return heads;
 }
 
@@ -96,7 +99,7 @@ function addFile(fs, path, contents, mode) {
   if (mode !== undefined) fs.chmod(ROOT + '/' + path, mode);
 }
 
-// Checks `entries` ([{ path, file }], sorted by path) with velkin.
+// Checks `entries` ([{ path, file, size }], sorted by path) with velkin.
 // progress(read, total) is called as the maps' first bytes arrive;
 // cancelled() ends the work early (a newer drop). Returns
 //   { results, output, maps }: what velkin said of each path, in order,
@@ -106,7 +109,7 @@ export async function checkFiles(entries, progress, cancelled) {
   const velkin = await startVelkin();
   const maps = entries.filter((entry) => entry.file !== null && velkin.isTdbName(entry.path));
   progress(0, maps.length);
-  const heads = await readFirstBytes(maps.map((m) => m.file), velkin.bytesRead,
+  const heads = await readFirstBytes(maps, velkin.bytesRead,
                                      (read) => progress(read, maps.length), cancelled);
   if (cancelled()) return null;
 
