@@ -2,7 +2,7 @@
 // maps chosen or dropped, and what it shows of them.
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { access, mkdir, readFile, truncate, writeFile } from 'node:fs/promises';
+import { access, mkdir, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
@@ -303,6 +303,54 @@ test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeo
   assert.deepEqual(got.rows, [row('big.tdb', 0xBEEF, 'EF BE')]);
   assert.equal(got.output, velkinSays([['big.tdb', 'EF BE'], ['notes.txt', null]]));
 });
+
+// Holds the page's file reads until the test lets them go, so that a file
+// can be removed after the page took it and before it reads it.
+function holdReads() {
+  return page.evaluate(() => {
+    const read = Blob.prototype.arrayBuffer;
+    const gate = new Promise((resolve) => { window.letReadsGo = resolve; });
+    Blob.prototype.arrayBuffer = async function arrayBuffer() {
+      await gate;
+      return read.call(this);
+    };
+  });
+}
+
+const REMOVED = {
+  files: { 'Alpen.tdb': tdb(1), 'Brenner.tdb': tdb(2), 'Cortina.tdb': tdb(3), 'notes.txt': 'x' },
+  removed: 'Brenner.tdb',
+};
+
+for (const [how, give] of [
+  ['chosen with "Choose files"', (paths) => page.locator('#pick-files').setInputFiles(paths)],
+  ['dropped', async (paths) => { await holdFiles(paths); await dropHeld(); }],
+]) {
+  test(`a map removed after it was ${how} fails alone; every other map still gets its answer`,
+    { timeout: TEST_TIMEOUT }, async () => {
+      await writeTree(dir, REMOVED.files);
+      await holdReads();
+      const got = await run(async () => {
+        await give(Object.keys(REMOVED.files).map((name) => join(dir, name)));
+        await rm(join(dir, REMOVED.removed));
+        await page.evaluate(() => window.letReadsGo());
+      });
+
+      assert.equal(got.status, 'Checked 3 maps.');
+      assert.deepEqual(got.rows.map((r) => r.path), ['Alpen.tdb', 'Brenner.tdb', 'Cortina.tdb']);
+      assert.deepEqual(got.rows[0], row('Alpen.tdb', 1, '01 00'));
+      assert.match(got.rows[1].failed ?? `not failed: ${JSON.stringify(got.rows[1])}`,
+                   /^Exception EFOpenError in module velkin at [0-9A-F]{8}\.\nCannot open file Brenner\.tdb\.$/);
+      assert.deepEqual(got.rows[2], row('Cortina.tdb', 3, '03 00'));
+      // The run ends at the failure; the names after it get a run of their own.
+      const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      assert.match(got.output, new RegExp('^' +
+        escape(velkinSays([['Alpen.tdb', '01 00']]) + 'File Brenner.tdb\r\n') +
+        'Exception EFOpenError in module velkin at [0-9A-F]{8}\\.\\nCannot open file Brenner\\.tdb\\.\\r\\n' +
+        escape(velkinSays([['Cortina.tdb', '03 00'], ['notes.txt', null]])) + '$'));
+      assert.deepEqual(got.saved, Buffer.from(got.output));
+    });
+}
 
 test('a second drop replaces all that the first showed', { timeout: TEST_TIMEOUT }, async () => {
   await writeTree(dir, { 'Alpen.tdb': tdb(7), 'Dolomiten.tdb': tdb(7), 'notes.txt': 'x', 'Nordkapp.tdb': tdb(8) });
