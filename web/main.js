@@ -63,9 +63,15 @@ async function check(entriesPromise) {
     return;
   }
   entries.sort((a, b) => byPath.compare(a.path, b.path));
-  const run = await checkFiles(entries, (read, total) => {
-    progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
-  }, cancelled);
+  let run;
+  try {
+    run = await checkFiles(entries, (read, total) => {
+      progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
+    }, cancelled);
+  } catch (error) {
+    if (!cancelled()) status(`velkin could not finish: ${error}. Reload the page and try again.`);
+    return;
+  }
   if (run === null || cancelled()) return;
   show(run, entries.length);
   // From the change (or drop) to the last row: what bench/web times.

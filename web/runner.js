@@ -48,22 +48,22 @@ async function startVelkin() {
     bytesRead: module._velkin_bytes_read(),
     isTdbName: (name) => withStrings([name], ([p]) => module._velkin_is_tdb_name(p) === 1),
     fs: module.FS,
-    // One run of velkin over `names`: its exit status and its output bytes.
+    // One run of velkin over `names`: its output bytes.
     run(names) {
       sink = [];
       const argv = ['velkin', ...names];
-      const status = withStrings(argv, (pointers) => {
+      withStrings(argv, (pointers) => {
         const vector = module._malloc(4 * (pointers.length + 1));
         const words = new Uint32Array(module.HEAPU8.buffer, vector, pointers.length + 1);
         words.set(pointers);
         words[pointers.length] = 0;
         try {
-          return module._main(argv.length, vector);
+          module._main(argv.length, vector);
         } finally {
           module._free(vector);
         }
       });
-      return { status, bytes: Uint8Array.from(sink) };
+      return Uint8Array.from(sink);
     },
   };
 }
@@ -102,8 +102,8 @@ function addFile(fs, path, contents, mode) {
 // Checks `entries` ([{ path, file, size }], sorted by path) with velkin.
 // progress(read, total) is called as the maps' first bytes arrive;
 // cancelled() ends the work early (a newer drop). Returns
-//   { results, output, maps }: what velkin said of each path, in order,
-//   its output bytes over all its runs, and how many TDB files there were;
+//   { results, output }: what velkin said of each path, in order (see
+//   readRun), and its output bytes over all its runs;
 // or null when cancelled.
 export async function checkFiles(entries, progress, cancelled) {
   const velkin = await startVelkin();
@@ -131,7 +131,7 @@ export async function checkFiles(entries, progress, cancelled) {
   const decoder = new TextDecoder();
   let names = entries.map((entry) => entry.path);
   while (names.length > 0) {
-    const { bytes } = velkin.run(names);
+    const bytes = velkin.run(names);
     outputs.push(bytes);
     const said = readRun(decoder.decode(bytes), names);
     results.push(...said);
@@ -140,5 +140,5 @@ export async function checkFiles(entries, progress, cancelled) {
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
-  return { results, output, maps: maps.length };
+  return { results, output };
 }
