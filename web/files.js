@@ -1,18 +1,11 @@
-// What the user chose, as [{ path, file, size }]: each file with its path
-// inside what was dropped or chosen, folders walked to any depth, and its
-// size when chosen. file is null for one that the browser could no longer
-// hand over.
-
-// Asking a File its size now fixes it: a browser may otherwise ask the disk
-// only when the file is read, and take a file removed since for an empty one.
-function chosen(path, file) {
-  return { path, file, size: file === null ? 0 : file.size };
-}
+// What the user chose, as [{ path, file }]: each file with its path inside
+// what was dropped or chosen, folders walked to any depth. file is null for
+// one that the browser could no longer hand over.
 
 // The files of an <input type="file">; with webkitdirectory, each knows
 // its path under the chosen folder.
 export function fromInput(input) {
-  return [...input.files].map((file) => chosen(file.webkitRelativePath || file.name, file));
+  return [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
 }
 
 // The files of a drop. Entries must be taken while the drop event lasts;
@@ -27,7 +20,7 @@ export function fromDrop(dataTransfer, found) {
     else loose.push(item.getAsFile());
   }
   return (async () => {
-    const files = loose.filter(Boolean).map((file) => chosen(file.name, file));
+    const files = loose.filter(Boolean).map((file) => ({ path: file.name, file }));
     for (const entry of entries) await walk(entry, files, found);
     return files;
   })();
@@ -37,7 +30,7 @@ async function walk(entry, files, found) {
   if (entry.isFile) {
     // null: gone since the drop, which velkin will say of it.
     const file = await new Promise((resolve, reject) => entry.file(resolve, reject)).catch(() => null);
-    files.push(chosen(entry.fullPath.replace(/^\//, ''), file));
+    files.push({ path: entry.fullPath.replace(/^\//, ''), file });
     found(files.length);
     return;
   }

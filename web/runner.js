@@ -1,7 +1,7 @@
 // Runs velkin itself, the C++ program built to WebAssembly, over files
 // chosen in the page. velkin sees a file system of its own: every chosen
 // file under its path, and for each file that it will read, a copy of the
-// first bytes that it reads, taken with Blob.slice. No file is read whole.
+// first bytes that it reads. No file is read whole.
 import createVelkin from './velkin-web.mjs';
 import { readRun } from './report.js';
 
@@ -9,7 +9,7 @@ import { readRun } from './report.js';
 const ROOT = '/maps';
 
 // How many first-bytes reads are in flight at once (bench/web measures).
-const READS_IN_FLIGHT = 16;
+const READS_IN_FLIGHT = 64;
 
 // A file that could not be read gets no read right in velkin's file
 // system, so velkin's own open of it fails as it would on a disk.
@@ -68,27 +68,41 @@ async function startVelkin() {
   };
 }
 
-// Reads the first `size` bytes of each of `chosen` ([{ file, size }]),
-// `READS_IN_FLIGHT` at a time; null for a file that cannot be read (removed
-// since it was chosen, say). Fewer bytes than the file had when chosen is no
-// answer either: a browser may read a file removed since as empty.
-async function readFirstBytes(chosen, size, onRead, cancelled) {
-  const heads = new Array(chosen.length);
+// The first `size` bytes of a file, or all of a shorter one. A stream
+// brings the first chunk without asking the file's size, which costs
+// Chromium a round trip of its own; the rest of the file is never read.
+async function firstBytes(file, size) {
+  const reader = file.stream().getReader();
+  const head = new Uint8Array(size);
+  let got = 0;
+  try {
+    while (got < size) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const part = value.subarray(0, size - got);
+      head.set(part, got);
+      got += part.length;
+    }
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  return head.subarray(0, got);
+}
+
+// Reads the first `size` bytes of each file, `READS_IN_FLIGHT` at a time;
+// null for a file that cannot be read (removed since it was chosen, say).
+async function readFirstBytes(files, size, onRead, cancelled) {
+  const heads = new Array(files.length);
   let next = 0;
   let done = 0;
   async function worker() {
-    while (next < chosen.length && !cancelled()) {
+    while (next < files.length && !cancelled()) {
       const i = next++;
-      try {
-        const head = new Uint8Array(await chosen[i].file.slice(0, size).arrayBuffer());
-        heads[i] = head.length === Math.min(size, chosen[i].size) ? head : null;
-      } catch {
-        heads[i] = null;
-      }
+      heads[i] = await firstBytes(files[i], size).catch(() => null);
       onRead(++done);
     }
   }
-  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, chosen.length) }, worker));
+  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, files.length) }, worker));
   return heads;
 }
 
@@ -99,7 +113,7 @@ function addFile(fs, path, contents, mode) {
   if (mode !== undefined) fs.chmod(ROOT + '/' + path, mode);
 }
 
-// Checks `entries` ([{ path, file, size }], sorted by path) with velkin.
+// Checks `entries` ([{ path, file }], sorted by path) with velkin.
 // progress(read, total) is called as the maps' first bytes arrive;
 // cancelled() ends the work early (a newer drop). Returns
 //   { results, output }: what velkin said of each path, in order (see
@@ -109,7 +123,7 @@ export async function checkFiles(entries, progress, cancelled) {
   const velkin = await startVelkin();
   const maps = entries.filter((entry) => entry.file !== null && velkin.isTdbName(entry.path));
   progress(0, maps.length);
-  const heads = await readFirstBytes(maps, velkin.bytesRead,
+  const heads = await readFirstBytes(maps.map((map) => map.file), velkin.bytesRead,
                                      (read) => progress(read, maps.length), cancelled);
   if (cancelled()) return null;
 
