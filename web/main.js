@@ -6,7 +6,18 @@ import { familyIdOf, findClashes } from './report.js';
 
 const $ = (id) => document.getElementById(id);
 const count = new Intl.NumberFormat('en');
-const byPath = new Intl.Collator('en', { numeric: true });
+
+// Paths as a person sorts them: letters without regard to case or accents,
+// numbers by value (map2 before map10). Keys made once keep 10,000 paths
+// to a few milliseconds.
+function sortedByPath(entries) {
+  const key = (path) => path.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase()
+    .replace(/\d+/g, (digits) => digits.replace(/^0+(?=.)/, '').padStart(20, '0'));
+  const keyed = entries.map((entry) => ({ key: key(entry.path), entry }));
+  const order = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  keyed.sort((a, b) => order(a.key, b.key) || order(a.entry.path, b.entry.path));
+  return keyed.map(({ entry }) => entry);
+}
 
 function plural(n, one, many) {
   return `${count.format(n)} ${n === 1 ? one : many}`;
@@ -62,10 +73,9 @@ async function check(entriesPromise) {
     status('Nothing to check: that held no files.');
     return;
   }
-  entries.sort((a, b) => byPath.compare(a.path, b.path));
   let run;
   try {
-    run = await checkFiles(entries, (read, total) => {
+    run = await checkFiles(sortedByPath(entries), (read, total) => {
       progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
     }, cancelled);
   } catch (error) {

@@ -11,6 +11,9 @@ const ROOT = '/maps';
 // How many first-bytes reads are in flight at once (bench/web measures).
 const READS_IN_FLIGHT = 64;
 
+// Where velkin's standard output goes.
+const OUTPUT = '/velkin.txt';
+
 // A file that could not be read gets no read right in velkin's file
 // system, so velkin's own open of it fails as it would on a disk.
 const UNREADABLE = 0o000;
@@ -18,14 +21,8 @@ const UNREADABLE = 0o000;
 // Starts a fresh velkin: a new module, a new file system, nothing kept
 // from an earlier drop.
 async function startVelkin() {
-  let sink = [];
-  const module = await createVelkin({
-    // Standard output, a byte at a time (null marks a flush).
-    stdout: (byte) => {
-      if (byte !== null) sink.push(byte);
-    },
-    printErr: () => {},
-  });
+  const module = await createVelkin({ printErr: () => {} });
+  const fs = module.FS;
   const encoder = new TextEncoder();
 
   // Calls a C function with strings, as NUL-ended UTF-8 in velkin's memory.
@@ -47,10 +44,12 @@ async function startVelkin() {
   return {
     bytesRead: module._velkin_bytes_read(),
     isTdbName: (name) => withStrings([name], ([p]) => module._velkin_is_tdb_name(p) === 1),
-    fs: module.FS,
-    // One run of velkin over `names`: its output bytes.
+    fs,
+    // One run of velkin over `names`: its output bytes. Its standard
+    // output is a file, as when a shell redirects it to one.
     run(names) {
-      sink = [];
+      fs.close(fs.getStream(1));
+      fs.open(OUTPUT, 'w', 0o644, 1, 1);
       const argv = ['velkin', ...names];
       withStrings(argv, (pointers) => {
         const vector = module._malloc(4 * (pointers.length + 1));
@@ -63,7 +62,7 @@ async function startVelkin() {
           module._free(vector);
         }
       });
-      return Uint8Array.from(sink);
+      return fs.readFile(OUTPUT);
     },
   };
 }
@@ -106,37 +105,51 @@ async function readFirstBytes(files, size, onRead, cancelled) {
   return heads;
 }
 
-function addFile(fs, path, contents, mode) {
-  const slash = path.lastIndexOf('/');
-  if (slash > 0) fs.mkdirTree(ROOT + '/' + path.slice(0, slash));
-  fs.writeFile(ROOT + '/' + path, contents);
-  if (mode !== undefined) fs.chmod(ROOT + '/' + path, mode);
+// velkin's file system: the folder that stands for what was chosen. The
+// returned add(path, what) puts a file in it: what is its first bytes, or
+// UNREADABLE, or null for one that velkin never opens (an empty file).
+function makeFileSystem(fs) {
+  fs.mkdir(ROOT);
+  fs.chdir(ROOT);
+  const folders = new Set();
+  return (path, what) => {
+    const slash = path.lastIndexOf('/');
+    const folder = path.slice(0, Math.max(slash, 0));
+    if (slash > 0 && !folders.has(folder)) {
+      fs.mkdirTree(ROOT + '/' + folder);
+      folders.add(folder);
+    }
+    if (what instanceof Uint8Array) fs.writeFile(ROOT + '/' + path, what);
+    else fs.create(ROOT + '/' + path, what === UNREADABLE ? UNREADABLE : 0o644);
+  };
 }
 
-// Checks `entries` ([{ path, file }], sorted by path) with velkin.
-// progress(read, total) is called as the maps' first bytes arrive;
-// cancelled() ends the work early (a newer drop). Returns
+// The next drop's velkin, started ahead so that a drop does not wait for it.
+let nextVelkin = startVelkin();
+
+// Checks `entries` ([{ path, file }]) with velkin, in their order.
+// progress(read, total) is called as the maps' first bytes
+// arrive; cancelled() ends the work early (a newer drop). Returns
 //   { results, output }: what velkin said of each path, in order (see
 //   readRun), and its output bytes over all its runs;
 // or null when cancelled.
 export async function checkFiles(entries, progress, cancelled) {
-  const velkin = await startVelkin();
-  const maps = entries.filter((entry) => entry.file !== null && velkin.isTdbName(entry.path));
+  const velkin = await nextVelkin;
+  nextVelkin = startVelkin();
+  const add = makeFileSystem(velkin.fs);
+  const maps = [];
+  const others = [];
+  for (const entry of entries) {
+    if (entry.file === null) continue;  // gone: velkin will not find it
+    (velkin.isTdbName(entry.path) ? maps : others).push(entry);
+  }
   progress(0, maps.length);
   const heads = await readFirstBytes(maps.map((map) => map.file), velkin.bytesRead,
                                      (read) => progress(read, maps.length), cancelled);
   if (cancelled()) return null;
-
-  velkin.fs.mkdir(ROOT);
-  velkin.fs.chdir(ROOT);
-  const headOf = new Map(maps.map((map, i) => [map.path, heads[i]]));
-  for (const { path, file } of entries) {
-    if (file === null) continue;  // gone: velkin will not find it
-    const head = headOf.get(path);
-    if (head === undefined) addFile(velkin.fs, path, new Uint8Array(0));  // never opened
-    else if (head === null) addFile(velkin.fs, path, new Uint8Array(0), UNREADABLE);
-    else addFile(velkin.fs, path, head);
-  }
+  maps.forEach((map, i) => add(map.path, heads[i] ?? UNREADABLE));
+  // The other files exist for velkin, which never opens them.
+  for (const other of others) add(other.path, null);
 
   // velkin ends its run at a file it cannot open; the names after that one
   // get a run of their own, so that every map gets its answer.

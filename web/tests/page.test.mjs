@@ -304,15 +304,31 @@ test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeo
   assert.equal(got.output, velkinSays([['big.tdb', 'EF BE'], ['notes.txt', null]]));
 });
 
-// Holds the page's file reads until the test lets them go, so that a file
-// can be removed after the page took it and before it reads it.
+// Holds the page's file reads, whole or streamed, until the test lets them
+// go, so that a file can be removed after the page took it and before it
+// reads it.
 function holdReads() {
   return page.evaluate(() => {
-    const read = Blob.prototype.arrayBuffer;
     const gate = new Promise((resolve) => { window.letReadsGo = resolve; });
+    const read = Blob.prototype.arrayBuffer;
     Blob.prototype.arrayBuffer = async function arrayBuffer() {
       await gate;
       return read.call(this);
+    };
+    const stream = Blob.prototype.stream;
+    Blob.prototype.stream = function held() {
+      const blob = this;
+      let reader = null;
+      return new ReadableStream({
+        async pull(controller) {
+          await gate;
+          reader ??= stream.call(blob).getReader();
+          const { done, value } = await reader.read();
+          if (done) controller.close();
+          else controller.enqueue(value);
+        },
+        cancel: (reason) => reader?.cancel(reason),
+      });
     };
   });
 }
