@@ -106,21 +106,22 @@ async function readFirstBytes(files, size, onRead, cancelled) {
 }
 
 // velkin's file system: the folder that stands for what was chosen. The
-// returned add(path, what) puts a file in it: what is its first bytes, or
-// UNREADABLE, or null for one that velkin never opens (an empty file).
+// returned add(path, head) puts a file in it: head is its first bytes, or
+// null for one that could not be read, or undefined for one that velkin
+// never opens (an empty file).
 function makeFileSystem(fs) {
   fs.mkdir(ROOT);
   fs.chdir(ROOT);
   const folders = new Set();
-  return (path, what) => {
+  return (path, head) => {
     const slash = path.lastIndexOf('/');
     const folder = path.slice(0, Math.max(slash, 0));
     if (slash > 0 && !folders.has(folder)) {
       fs.mkdirTree(ROOT + '/' + folder);
       folders.add(folder);
     }
-    if (what instanceof Uint8Array) fs.writeFile(ROOT + '/' + path, what);
-    else fs.create(ROOT + '/' + path, what === UNREADABLE ? UNREADABLE : 0o644);
+    if (head) fs.writeFile(ROOT + '/' + path, head);
+    else fs.create(ROOT + '/' + path, head === null ? UNREADABLE : 0o644);
   };
 }
 
@@ -147,9 +148,9 @@ export async function checkFiles(entries, progress, cancelled) {
   const heads = await readFirstBytes(maps.map((map) => map.file), velkin.bytesRead,
                                      (read) => progress(read, maps.length), cancelled);
   if (cancelled()) return null;
-  maps.forEach((map, i) => add(map.path, heads[i] ?? UNREADABLE));
+  maps.forEach((map, i) => add(map.path, heads[i]));
   // The other files exist for velkin, which never opens them.
-  for (const other of others) add(other.path, null);
+  for (const other of others) add(other.path);
 
   // velkin ends its run at a file it cannot open; the names after that one
   // get a run of their own, so that every map gets its answer.
