@@ -36,6 +36,21 @@ TEST(ReadFamilyIdTest, TakesOffsetsFiveAndSixAsStoredAndZeroForWhatIsMissing) {
   }
 }
 
+// The page gives velkin only a copy of each map's first kFamilyIdEnd bytes:
+// that copy must answer as the whole file does, and a byte fewer must not.
+TEST(ReadFamilyIdTest, TheFirstBytesAloneAnswerAsTheWholeFileDoes) {
+  const std::string whole("PA\x01\x00\x00\x34\x12\x99\x98", 9);
+  TempDir dir;
+  FamilyId from_whole{};
+  ReadFamilyId(dir.Write("whole.tdb", whole).c_str(), from_whole);
+  FamilyId from_head{};
+  ReadFamilyId(dir.Write("head.tdb", whole.substr(0, kFamilyIdEnd)).c_str(), from_head);
+  EXPECT_EQ(from_head, from_whole);
+  FamilyId from_less{};
+  ReadFamilyId(dir.Write("less.tdb", whole.substr(0, kFamilyIdEnd - 1)).c_str(), from_less);
+  EXPECT_NE(from_less, from_whole);
+}
+
 TEST(ReadFamilyIdTest, HugeFileReadsLikeASmallOne) {
   TempDir dir;
   const std::string file = dir.Write("big.tdb", std::string("PA\x01\x00\x00\xD2\x04", 7));
