@@ -53,7 +53,7 @@ function progress(text) {
 }
 
 function clear() {
-  for (const id of ['clashes', 'maps', 'output']) $(id).hidden = true;
+  for (const id of ['unread', 'clashes', 'maps', 'output']) $(id).hidden = true;
   $('clash-list').replaceChildren();
   $('map-rows').replaceChildren();
   $('velkin-output').textContent = '';
@@ -62,20 +62,23 @@ function clear() {
   savedUrl = null;
 }
 
-async function check(entriesPromise) {
+// What was chosen or dropped: { files, unread } (see files.js).
+async function check(chosenPromise) {
   const drop = ++current;
   const cancelled = () => drop !== current;
   clear();
   status('Looking through what was chosen…');
-  const entries = await entriesPromise;
+  const { files, unread } = await chosenPromise;
   if (cancelled()) return;
-  if (entries.length === 0) {
-    status('Nothing to check: that held no files.');
+  showUnread(unread);
+  if (files.length === 0) {
+    status(unread.length > 0 ? 'Nothing could be read: see below.' : 'Nothing to check: that held no files.');
+    performance.mark('velkin-done');
     return;
   }
   let run;
   try {
-    run = await checkFiles(sortedByPath(entries), (read, total) => {
+    run = await checkFiles(sortedByPath(files), (read, total) => {
       progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
     }, cancelled);
   } catch (error) {
@@ -83,9 +86,22 @@ async function check(entriesPromise) {
     return;
   }
   if (run === null || cancelled()) return;
-  show(run, entries.length);
+  show(run, files.length);
   // From the change (or drop) to the last row: what bench/web times.
   performance.mark('velkin-done');
+}
+
+// What the browser would not hand over: never given to velkin, which would
+// call it missing, but named here with what to do instead.
+function showUnread(unread) {
+  const list = $('unread-list');
+  list.replaceChildren(...unread.map(({ path, why }) => {
+    const item = element('li');
+    item.append(element('span', path || 'An item with no name', 'path'), `: ${why}.`);
+    return item;
+  }));
+  $('unread-heading').textContent = `Not read: ${plural(unread.length, 'item', 'items')}`;
+  $('unread').hidden = unread.length === 0;
 }
 
 function show({ results, output }, chosen) {
@@ -174,13 +190,20 @@ for (const id of ['pick-files', 'pick-folder']) {
   });
 }
 
-// The whole page takes a drop; it shows where while something is held over it.
-document.addEventListener('dragover', (event) => {
-  if (![...event.dataTransfer.types].includes('Files')) return;
-  event.preventDefault();
-  event.dataTransfer.dropEffect = 'copy';
-  document.body.classList.add('dragging');
-});
+// The whole page takes every drag, so that no drop ever makes the browser
+// leave the page: one that brings no files gets a word on what to do.
+// While something is held over it, the page shows where it goes.
+function hasFiles(dataTransfer) {
+  return [...(dataTransfer?.types ?? [])].includes('Files');
+}
+for (const type of ['dragenter', 'dragover']) {
+  document.addEventListener(type, (event) => {
+    event.preventDefault();
+    if (!event.dataTransfer) return;
+    event.dataTransfer.dropEffect = 'copy';
+    document.body.classList.add('dragging');
+  });
+}
 document.addEventListener('dragleave', (event) => {
   if (event.relatedTarget === null) document.body.classList.remove('dragging');
 });
@@ -188,5 +211,13 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
   performance.mark('velkin-change');
+  if (!hasFiles(event.dataTransfer)) {
+    ++current;
+    clear();
+    status('That drop brought no files: this browser gave the page only their names. ' +
+           'Use “Choose a folder” or “Choose files” above instead.');
+    performance.mark('velkin-done');
+    return;
+  }
   check(fromDrop(event.dataTransfer, (found) => progress(`Looking through folders… ${plural(found, 'file', 'files')}`)));
 });

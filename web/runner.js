@@ -140,10 +140,7 @@ export async function checkFiles(entries, progress, cancelled) {
   const add = makeFileSystem(velkin.fs);
   const maps = [];
   const others = [];
-  for (const entry of entries) {
-    if (entry.file === null) continue;  // gone: velkin will not find it
-    (velkin.isTdbName(entry.path) ? maps : others).push(entry);
-  }
+  for (const entry of entries) (velkin.isTdbName(entry.path) ? maps : others).push(entry);
   progress(0, maps.length);
   const heads = await readFirstBytes(maps.map((map) => map.file), velkin.bytesRead,
                                      (read) => progress(read, maps.length), cancelled);
