@@ -1,20 +1,28 @@
-// The page in Chromium, opened from file:// as a user opens the one file:
-// maps chosen or dropped, and what it shows of them.
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+// The page as shipped, one file, in three engines (Chromium, Firefox,
+// WebKitGTK), opened from file:// as a user opens it and over http from a
+// server that serves nothing else: maps chosen or dropped, and what the
+// page shows of them. What a driver cannot do in an engine is skipped with
+// its reason (engines.mjs).
+//
+//   node --test tests/page.test.mjs                          (from web/)
+//   VELKIN_ENGINES=firefox node --test tests/page.test.mjs   (one engine)
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { access, mkdir, readFile, rm, truncate, writeFile } from 'node:fs/promises';
+import { access, mkdir, rm, truncate, writeFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
+import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
+import { servePage } from './serve.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
-const PAGE_URL = pathToFileURL(PAGE).href;
+const ENGINES = process.env.VELKIN_ENGINES ? process.env.VELKIN_ENGINES.split(',') : ENGINE_NAMES;
+const ORIGINS = ['file', 'http'];
 
 // Every wait is bounded, so a page that hangs fails in seconds.
-const STEP_TIMEOUT = 5_000;
 const RUN_TIMEOUT = 10_000;
 const TEST_TIMEOUT = 60_000;
+const HOOK_TIMEOUT = 90_000;
 
 const BANNER =
   'velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n' +
@@ -46,116 +54,9 @@ function row(path, id, bytes) {
   return { path, id: String(id), bytes };
 }
 
-let browser;
-let context;
-let page;
-let dir;
-let requests;
-
-before(async () => {
-  await access(PAGE).catch(() => {
-    throw new Error(`No page at ${PAGE}: build it with cmake --preset wasm && cmake --build --preset wasm`);
-  });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-beforeEach(async () => {
-  dir = await makeTempDir();
-  context = await browser.newContext({ colorScheme: 'light' });
-  context.setDefaultTimeout(STEP_TIMEOUT);
-  requests = [];
-  context.on('request', (request) => requests.push(request.url()));
-  page = await context.newPage();
-  await page.goto(PAGE_URL, { waitUntil: 'load', timeout: STEP_TIMEOUT });
-});
-
-afterEach(async () => {
-  await context?.close();
-  await removeTempDir(dir);
-});
-
-function doneCount() {
-  return page.evaluate(() => performance.getEntriesByName('velkin-done').length);
-}
-
-// Does `action` (a choice or a drop) and waits for the run it starts.
-async function run(action) {
-  const done = await doneCount();
-  await action();
-  await page.waitForFunction((n) => performance.getEntriesByName('velkin-done').length > n, done,
-                             { timeout: RUN_TIMEOUT });
-  const got = await shown();
-  return got.sections.output ? { ...got, ...await save() } : got;
-}
-
-function within(promise, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${STEP_TIMEOUT} ms`)), STEP_TIMEOUT);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
-// What "Save as .txt" gives, as a user gets it. (A file:// page may not
-// fetch its own blob: URL, so the download itself is read.)
-async function save() {
-  const [download] = await Promise.all([
-    page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
-    page.locator('#save').click(),
-  ]);
-  const path = await within(download.path(), 'the download');
-  return { saveName: download.suggestedFilename(), saved: await readFile(path) };
-}
-
-// All that the page shows of a run.
-function shown() {
-  return page.evaluate(() => {
-    const $ = (selector) => document.querySelector(selector);
-    const all = (selector, within = document) => [...within.querySelectorAll(selector)];
-    return {
-      status: $('#status').textContent,
-      sections: Object.fromEntries(['clashes', 'maps', 'output'].map((id) => [id, $('#' + id).checkVisibility()])),
-      clashes: all('#clash-list .clash').map((clash) => ({
-        heading: clash.querySelector('h3').textContent,
-        paths: all('li', clash).map((li) => li.textContent),
-      })),
-      noClash: $('#clash-list .no-clash')?.textContent ?? null,
-      others: $('#others').textContent,
-      rows: all('#map-rows tr').map((tr) => tr.classList.contains('failed')
-        ? { path: tr.querySelector('td.path').textContent, failed: tr.querySelector('td.report code').textContent }
-        : { path: tr.querySelector('td.path').textContent,
-            id: tr.querySelector('td.id').textContent,
-            bytes: tr.querySelector('td.bytes').textContent }),
-      output: $('#velkin-output').textContent,
-    };
-  });
-}
-
-// Files on disk handed to the page as a drop: a hidden input of the test's
-// own gives disk-backed File objects, dropped later by dropHeld().
-async function holdFiles(paths) {
-  await page.evaluate(() => {
-    if (document.getElementById('held')) return;
-    const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'held', hidden: true });
-    document.body.append(input);
-  });
-  await page.locator('#held').setInputFiles(paths);
-}
-
-function dropHeld() {
-  return page.evaluate(() => {
-    const data = new DataTransfer();
-    for (const file of document.getElementById('held').files) data.items.add(file);
-    document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-  });
-}
-
-// Folders chosen with "Choose a folder": what is on disk, and what the page
-// must show of it. Paths are as the page names them, from the chosen folder.
+// Folders chosen with "Choose a folder" (or dropped whole): what is on
+// disk, and what the page must show of it. Paths are as the page names
+// them, from the chosen folder.
 const FOLDERS = [
   {
     name: 'nested folders holding a clash',
@@ -268,161 +169,380 @@ const FOLDERS = [
   },
 ];
 
-for (const c of FOLDERS) {
-  test(`a folder: ${c.name}`, { timeout: TEST_TIMEOUT }, async () => {
-    await writeTree(join(dir, c.folder), c.files);
-    const got = await run(() => page.locator('#pick-folder').setInputFiles(join(dir, c.folder)));
-    assert.equal(got.status, c.status);
-    assert.deepEqual(got.clashes, c.clashes);
-    assert.equal(got.noClash, c.noClash);
-    assert.deepEqual(got.rows, c.rows);
-    assert.equal(got.others, c.others);
-    const expected = velkinSays(c.answers);
-    assert.equal(got.output, expected);
-    assert.equal(got.saveName, 'velkin.txt');
-    assert.deepEqual(got.saved, Buffer.from(expected));
-    assert.deepEqual(got.sections, { clashes: true, maps: true, output: true });
-  });
-}
-
-test('a folder with no TDB file says so, and shows no clashes or table', { timeout: TEST_TIMEOUT }, async () => {
-  await writeTree(join(dir, 'Device'), { 'gmapsupp.img': tdb(1234), 'readme.txt': 'hello\n' });
-  const got = await run(() => page.locator('#pick-folder').setInputFiles(join(dir, 'Device')));
-  assert.match(got.status, /^No TDB file among 2 files\./);
-  assert.match(got.status, /\.tdb/);
-  assert.deepEqual(got.sections, { clashes: false, maps: false, output: true });
-  assert.equal(got.output, velkinSays([['Device/gmapsupp.img', null], ['Device/readme.txt', null]]));
-});
-
-test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeout: TEST_TIMEOUT }, async () => {
-  const big = join(dir, 'big.tdb');
-  await writeFile(big, tdb(0xBEEF).subarray(0, 7));
-  await truncate(big, 4 * 1024 ** 3);
-  await writeFile(join(dir, 'notes.txt'), 'x');
-  const got = await run(() => page.locator('#pick-files').setInputFiles([big, join(dir, 'notes.txt')]));
-  assert.deepEqual(got.rows, [row('big.tdb', 0xBEEF, 'EF BE')]);
-  assert.equal(got.output, velkinSays([['big.tdb', 'EF BE'], ['notes.txt', null]]));
-});
-
-// Holds the page's file reads, whole or streamed, until the test lets them
-// go, so that a file can be removed after the page took it and before it
-// reads it.
-function holdReads() {
-  return page.evaluate(() => {
-    const gate = new Promise((resolve) => { window.letReadsGo = resolve; });
-    const read = Blob.prototype.arrayBuffer;
-    Blob.prototype.arrayBuffer = async function arrayBuffer() {
-      await gate;
-      return read.call(this);
-    };
-    const stream = Blob.prototype.stream;
-    Blob.prototype.stream = function held() {
-      const blob = this;
-      let reader = null;
-      return new ReadableStream({
-        async pull(controller) {
-          await gate;
-          reader ??= stream.call(blob).getReader();
-          const { done, value } = await reader.read();
-          if (done) controller.close();
-          else controller.enqueue(value);
-        },
-        cancel: (reason) => reader?.cancel(reason),
-      });
-    };
-  });
-}
+// Real drops, as the browser makes them from files on disk: `drop` names
+// what is dropped (a folder, loose files, or both), `files` what is on
+// disk under the test's folder.
+const DROPS = [
+  {
+    name: 'a folder of nested folders holding a clash, dropped whole',
+    files: Object.fromEntries(Object.entries(FOLDERS[0].files).map(([path, contents]) => [`Maps/${path}`, contents])),
+    drop: ['Maps'],
+    answers: FOLDERS[0].answers,
+    rows: FOLDERS[0].rows,
+    status: FOLDERS[0].status,
+    others: FOLDERS[0].others,
+    clashes: FOLDERS[0].clashes,
+  },
+  {
+    name: 'several loose files',
+    files: { 'Alpen.tdb': tdb(7), 'Dolomiten.tdb': tdb(7), 'Tatry.tdb': tdb(0x0102), 'notes.txt': 'x' },
+    drop: ['Alpen.tdb', 'Dolomiten.tdb', 'Tatry.tdb', 'notes.txt'],
+    answers: [['Alpen.tdb', '07 00'], ['Dolomiten.tdb', '07 00'], ['notes.txt', null], ['Tatry.tdb', '02 01']],
+    rows: [row('Alpen.tdb', 7, '07 00'), row('Dolomiten.tdb', 7, '07 00'), row('Tatry.tdb', 258, '02 01')],
+    status: 'Checked 3 maps.',
+    others: 'Not listed: 1 other file.',
+    clashes: [{ heading: 'Family ID 7 (07 00): 2 maps', paths: ['Alpen.tdb', 'Dolomiten.tdb'] }],
+  },
+  {
+    name: 'a folder and loose files together, one map of each clashing',
+    files: { 'Garmin/A/a.tdb': tdb(4660), 'Garmin/B/C/c.tdb': tdb(1), 'Garmin/B/c.img': 'x', 'loose.tdb': tdb(4660), 'other.tdb': tdb(2) },
+    drop: ['Garmin', 'loose.tdb', 'other.tdb'],
+    answers: [['Garmin/A/a.tdb', '34 12'], ['Garmin/B/c.img', null], ['Garmin/B/C/c.tdb', '01 00'],
+              ['loose.tdb', '34 12'], ['other.tdb', '02 00']],
+    rows: [row('Garmin/A/a.tdb', 4660, '34 12'), row('Garmin/B/C/c.tdb', 1, '01 00'),
+           row('loose.tdb', 4660, '34 12'), row('other.tdb', 2, '02 00')],
+    status: 'Checked 4 maps.',
+    others: 'Not listed: 1 other file.',
+    clashes: [{ heading: 'Family ID 4660 (34 12): 2 maps', paths: ['Garmin/A/a.tdb', 'loose.tdb'] }],
+  },
+];
 
 const REMOVED = {
   files: { 'Alpen.tdb': tdb(1), 'Brenner.tdb': tdb(2), 'Cortina.tdb': tdb(3), 'notes.txt': 'x' },
   removed: 'Brenner.tdb',
 };
 
-for (const [how, give] of [
-  ['chosen with "Choose files"', (paths) => page.locator('#pick-files').setInputFiles(paths)],
-  ['dropped', async (paths) => { await holdFiles(paths); await dropHeld(); }],
-]) {
-  test(`a map removed after it was ${how} fails alone; every other map still gets its answer`,
-    { timeout: TEST_TIMEOUT }, async () => {
-      await writeTree(dir, REMOVED.files);
-      await holdReads();
-      const got = await run(async () => {
-        await give(Object.keys(REMOVED.files).map((name) => join(dir, name)));
-        await rm(join(dir, REMOVED.removed));
-        await page.evaluate(() => window.letReadsGo());
-      });
-
-      assert.equal(got.status, 'Checked 3 maps.');
-      assert.deepEqual(got.rows.map((r) => r.path), ['Alpen.tdb', 'Brenner.tdb', 'Cortina.tdb']);
-      assert.deepEqual(got.rows[0], row('Alpen.tdb', 1, '01 00'));
-      assert.match(got.rows[1].failed ?? `not failed: ${JSON.stringify(got.rows[1])}`,
-                   /^Exception EFOpenError in module velkin at [0-9A-F]{8}\.\nCannot open file Brenner\.tdb\.$/);
-      assert.deepEqual(got.rows[2], row('Cortina.tdb', 3, '03 00'));
-      // The run ends at the failure; the names after it get a run of their own.
-      const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-      assert.match(got.output, new RegExp('^' +
-        escape(velkinSays([['Alpen.tdb', '01 00']]) + 'File Brenner.tdb\r\n') +
-        'Exception EFOpenError in module velkin at [0-9A-F]{8}\\.\\nCannot open file Brenner\\.tdb\\.\\r\\n' +
-        escape(velkinSays([['Cortina.tdb', '03 00'], ['notes.txt', null]])) + '$'));
-      assert.deepEqual(got.saved, Buffer.from(got.output));
-    });
+// All that the page shows of a run.
+function shown() {
+  const $ = (selector) => document.querySelector(selector);
+  const all = (selector, within = document) => [...within.querySelectorAll(selector)];
+  return {
+    status: $('#status').textContent,
+    sections: Object.fromEntries(['clashes', 'maps', 'output'].map((id) => [id, $('#' + id).checkVisibility()])),
+    clashes: all('#clash-list .clash').map((clash) => ({
+      heading: clash.querySelector('h3').textContent,
+      paths: all('li', clash).map((li) => li.textContent),
+    })),
+    noClash: $('#clash-list .no-clash')?.textContent ?? null,
+    others: $('#others').textContent,
+    rows: all('#map-table tbody tr').map((tr) => tr.classList.contains('failed')
+      ? { path: tr.querySelector('td.path').textContent, failed: tr.querySelector('td.report code').textContent }
+      : { path: tr.querySelector('td.path').textContent,
+          id: tr.querySelector('td.id').textContent,
+          bytes: tr.querySelector('td.bytes').textContent }),
+    unread: all('#unread-list li').map((li) => li.textContent),
+    output: $('#velkin-output').textContent,
+    text: document.body.innerText,
+  };
 }
 
-test('a second drop replaces all that the first showed', { timeout: TEST_TIMEOUT }, async () => {
-  await writeTree(dir, { 'Alpen.tdb': tdb(7), 'Dolomiten.tdb': tdb(7), 'notes.txt': 'x', 'Nordkapp.tdb': tdb(8) });
-  await holdFiles(['Alpen.tdb', 'Dolomiten.tdb', 'notes.txt'].map((name) => join(dir, name)));
-  const first = await run(dropHeld);
-  assert.equal(first.clashes.length, 1);
+// Holds the page's file reads, whole or streamed, until the test lets them
+// go, so that a file can be removed after the page took it and before it
+// reads it.
+function holdReads() {
+  const gate = new Promise((resolve) => { window.letReadsGo = resolve; });
+  const read = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = async function arrayBuffer() {
+    await gate;
+    return read.call(this);
+  };
+  const stream = Blob.prototype.stream;
+  Blob.prototype.stream = function held() {
+    const blob = this;
+    let reader = null;
+    return new ReadableStream({
+      async pull(controller) {
+        await gate;
+        reader ??= stream.call(blob).getReader();
+        const { done, value } = await reader.read();
+        if (done) controller.close();
+        else controller.enqueue(value);
+      },
+      cancel: (reason) => reader?.cancel(reason),
+    });
+  };
+}
 
-  await holdFiles([join(dir, 'Nordkapp.tdb')]);
-  const got = await run(dropHeld);
-  assert.equal(await doneCount(), 2);
-  assert.equal(got.status, 'Checked 1 map.');
-  assert.deepEqual(got.clashes, []);
-  assert.equal(got.noClash, 'No clashes among 1 map.');
-  assert.deepEqual(got.rows, [row('Nordkapp.tdb', 8, '08 00')]);
-  assert.equal(got.others, '');
-  const expected = velkinSays([['Nordkapp.tdb', '08 00']]);
-  assert.equal(got.output, expected);
-  assert.deepEqual(got.saved, Buffer.from(expected));
+function escape(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+// The whole table, for one engine from one origin.
+function pageTests(engineName, origin, shared) {
+  const cannot = CANNOT[engineName];
+  // { skip: reason } where the driver cannot do one of `needs` here.
+  const needs = (...abilities) => {
+    const reasons = abilities.filter((ability) => cannot[ability]).map((ability) => cannot[ability]);
+    return reasons.length > 0 ? { skip: reasons.join('; ') } : {};
+  };
+
+  let page;
+  let dir;
+
+  beforeEach(async () => {
+    dir = await makeTempDir();
+    page = await shared.engine.open();
+    shared.server.requests.length = 0;
+    await page.goto(origin === 'http' ? shared.server.url : pathToFileURL(PAGE).href);
+  }, { timeout: HOOK_TIMEOUT });
+
+  afterEach(async () => {
+    try {
+      await page?.close();
+    } finally {
+      page = null;
+      await removeTempDir(dir);
+    }
+  }, { timeout: HOOK_TIMEOUT });
+
+  const doneCount = () => page.evaluate(() => performance.getEntriesByName('velkin-done').length);
+
+  // Does `action` (a choice or a drop) and waits for the run it starts;
+  // then saves velkin's output with "Save as .txt", where the driver can.
+  async function run(action) {
+    const done = await doneCount();
+    await action();
+    await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
+    const got = await page.evaluate(shown);
+    return got.sections.output && !cannot.save ? { ...got, saved: await page.save('#save') } : got;
+  }
+
+  // What "Save as .txt" gave, as a user gets it: velkin's output, byte for
+  // byte, in velkin.txt. (A file:// page may not fetch its own blob: URL,
+  // so the download itself is read.) Where the driver cannot read a
+  // download, the test of its own below says so.
+  function assertSaved(got, expected) {
+    if (cannot.save) return;
+    assert.equal(got.saved.name, 'velkin.txt');
+    assert.deepEqual(got.saved.bytes, Buffer.from(expected));
+  }
+
+  const chooseFolder = (path) => page.setFiles('#pick-folder', [path]);
+  const chooseFiles = (paths) => page.setFiles('#pick-files', paths);
+
+  // A real drop at the middle of the window: the whole page takes drops,
+  // and the window is where the user lets go, wherever the page scrolled.
+  async function dropFiles(paths) {
+    const point = await page.evaluate(() => ({ x: Math.round(innerWidth / 2), y: Math.round(innerHeight / 2) }));
+    await page.dropFiles(paths, point);
+  }
+
+  // A script-made drop: a DataTransfer of disk-backed Files, taken from a
+  // hidden input of the test's own. No browser-made entries come with it.
+  async function scriptMadeDrop(paths) {
+    await page.evaluate(() => {
+      if (document.getElementById('held')) return;
+      const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'held', hidden: true });
+      document.body.append(input);
+    });
+    await page.setFiles('#held', paths);
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      for (const file of document.getElementById('held').files) data.items.add(file);
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+  }
+
+  for (const c of FOLDERS) {
+    test(`a folder: ${c.name}`, { timeout: TEST_TIMEOUT, ...needs('folder') }, async () => {
+      await writeTree(join(dir, c.folder), c.files);
+      const got = await run(() => chooseFolder(join(dir, c.folder)));
+      assert.equal(got.status, c.status);
+      assert.deepEqual(got.clashes, c.clashes);
+      assert.equal(got.noClash, c.noClash);
+      assert.deepEqual(got.rows, c.rows);
+      assert.equal(got.others, c.others);
+      assert.equal(got.output, velkinSays(c.answers));
+      assert.deepEqual(got.sections, { clashes: true, maps: true, output: true });
+      assertSaved(got, velkinSays(c.answers));
+    });
+  }
+
+  test('a folder with no TDB file says so, and shows no clashes or table',
+    { timeout: TEST_TIMEOUT, ...needs('folder') }, async () => {
+      await writeTree(join(dir, 'Device'), { 'gmapsupp.img': tdb(1234), 'readme.txt': 'hello\n' });
+      const got = await run(() => chooseFolder(join(dir, 'Device')));
+      assert.match(got.status, /^No TDB file among 2 files\./);
+      assert.match(got.status, /\.tdb/);
+      assert.deepEqual(got.sections, { clashes: false, maps: false, output: true });
+      assert.equal(got.output, velkinSays([['Device/gmapsupp.img', null], ['Device/readme.txt', null]]));
+    });
+
+  test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeout: TEST_TIMEOUT }, async () => {
+    const big = join(dir, 'big.tdb');
+    await writeFile(big, tdb(0xBEEF).subarray(0, 7));
+    await truncate(big, 4 * 1024 ** 3);
+    await writeFile(join(dir, 'notes.txt'), 'x');
+    const got = await run(() => chooseFiles([big, join(dir, 'notes.txt')]));
+    assert.deepEqual(got.rows, [row('big.tdb', 0xBEEF, 'EF BE')]);
+    const expected = velkinSays([['big.tdb', 'EF BE'], ['notes.txt', null]]);
+    assert.equal(got.output, expected);
+    assertSaved(got, expected);
+  });
+
+  for (const [how, give] of [
+    ['chosen with "Choose files"', chooseFiles],
+    // What a real drop cannot show: a file removed mid-read.
+    ['dropped by a script (disk-backed Files, no entries)', scriptMadeDrop],
+  ]) {
+    test(`a map removed after it was ${how} fails alone; every other map still gets its answer`,
+      { timeout: TEST_TIMEOUT }, async () => {
+        await writeTree(dir, REMOVED.files);
+        await page.evaluate(holdReads);
+        const got = await run(async () => {
+          await give(Object.keys(REMOVED.files).map((name) => join(dir, name)));
+          await rm(join(dir, REMOVED.removed));
+          await page.evaluate(() => window.letReadsGo());
+        });
+
+        assert.equal(got.status, 'Checked 3 maps.');
+        assert.deepEqual(got.rows.map((r) => r.path), ['Alpen.tdb', 'Brenner.tdb', 'Cortina.tdb']);
+        assert.deepEqual(got.rows[0], row('Alpen.tdb', 1, '01 00'));
+        assert.match(got.rows[1].failed ?? `not failed: ${JSON.stringify(got.rows[1])}`,
+                     /^Exception EFOpenError in module velkin at [0-9A-F]{8}\.\nCannot open file Brenner\.tdb\.$/);
+        assert.deepEqual(got.rows[2], row('Cortina.tdb', 3, '03 00'));
+        // The run ends at the failure; the names after it get a run of their own.
+        assert.match(got.output, new RegExp('^' +
+          escape(velkinSays([['Alpen.tdb', '01 00']]) + 'File Brenner.tdb\r\n') +
+          'Exception EFOpenError in module velkin at [0-9A-F]{8}\\.\\nCannot open file Brenner\\.tdb\\.\\r\\n' +
+          escape(velkinSays([['Cortina.tdb', '03 00'], ['notes.txt', null]])) + '$'));
+        assertSaved(got, got.output);
+      });
+  }
+
+  for (const [how, give, options] of [
+    ['a real drop', dropFiles, needs('realDrop')],
+    ['"Choose files"', chooseFiles, {}],
+  ]) {
+    test(`a second run (${how}) replaces all that the first showed`, { timeout: TEST_TIMEOUT, ...options }, async () => {
+      await writeTree(dir, { 'Alpen.tdb': tdb(7), 'Dolomiten.tdb': tdb(7), 'notes.txt': 'x', 'Nordkapp.tdb': tdb(8) });
+      const first = await run(() => give(['Alpen.tdb', 'Dolomiten.tdb', 'notes.txt'].map((name) => join(dir, name))));
+      assert.equal(first.clashes.length, 1);
+
+      const got = await run(() => give([join(dir, 'Nordkapp.tdb')]));
+      assert.equal(await doneCount(), 2);
+      assert.equal(got.status, 'Checked 1 map.');
+      assert.deepEqual(got.clashes, []);
+      assert.equal(got.noClash, 'No clashes among 1 map.');
+      assert.deepEqual(got.rows, [row('Nordkapp.tdb', 8, '08 00')]);
+      assert.equal(got.others, '');
+      const expected = velkinSays([['Nordkapp.tdb', '08 00']]);
+      assert.equal(got.output, expected);
+      assertSaved(got, expected);
+    });
+  }
+
+  for (const c of DROPS) {
+    test(`a real drop: ${c.name}`, { timeout: TEST_TIMEOUT, ...needs('realDrop') }, async () => {
+      await writeTree(dir, c.files);
+      const got = await run(() => dropFiles(c.drop.map((name) => join(dir, name))));
+      // Every file named with its whole path, none said to be missing.
+      assert.equal(`${got.text}\n${got.output}`.match(/.*does not exist.*/g), null,
+                   'the page says that a dropped file does not exist');
+      assert.deepEqual(got.unread, []);
+      assert.equal(got.status, c.status);
+      assert.deepEqual(got.clashes, c.clashes);
+      assert.deepEqual(got.rows, c.rows);
+      assert.equal(got.others, c.others);
+      assert.equal(got.output, velkinSays(c.answers));
+      assertSaved(got, velkinSays(c.answers));
+    });
+  }
+
+  test('"Save as .txt" gives velkin\'s output byte for byte, CR LF and UTF-8 names included, in velkin.txt',
+    { timeout: TEST_TIMEOUT, ...needs('save') }, async () => {
+      await writeTree(dir, { 'Česko.tdb': tdb(6324), '地図.txt': 'x' });
+      const got = await run(() => chooseFiles([join(dir, 'Česko.tdb'), join(dir, '地図.txt')]));
+      assert.deepEqual(got.saved, { name: 'velkin.txt', bytes: Buffer.from(velkinSays([['Česko.tdb', 'B4 18'], ['地図.txt', null]])) });
+    });
+
+  const chooseClash = async () => {
+    await writeTree(dir, { 'one.tdb': tdb(1), 'two.tdb': tdb(1), 'two.img': 'x' });
+    const got = await run(() => chooseFiles(['one.tdb', 'two.tdb', 'two.img'].map((name) => join(dir, name))));
+    assert.equal(got.clashes.length, 1);
+  };
+
+  test('nothing leaves the page or stays behind: the server is asked for the page alone, nothing stored',
+    { timeout: TEST_TIMEOUT }, async () => {
+      await chooseClash();
+      // Once, and nothing else (no icon either).
+      assert.deepEqual(shared.server.requests, origin === 'http' ? [`GET ${shared.server.path}`] : []);
+      // Nor did the page fetch anything, as it sees it itself.
+      assert.deepEqual(await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name)), []);
+      assert.deepEqual(await page.evaluate(async () => ({
+        cookie: document.cookie,
+        localStorage: localStorage.length,
+        sessionStorage: sessionStorage.length,
+        indexedDB: (await indexedDB.databases()).length,
+      })), { cookie: '', localStorage: 0, sessionStorage: 0, indexedDB: 0 });
+    });
+
+  test('nothing leaves the page: the browser itself makes no request but for the page',
+    { timeout: TEST_TIMEOUT, ...needs('requests') }, async () => {
+      await chooseClash();
+      const pageUrl = origin === 'http' ? shared.server.url : pathToFileURL(PAGE).href;
+      const local = (url) => url === pageUrl || /^(data|blob):/.test(url);
+      assert.deepEqual(page.requests().filter((url) => !local(url)), []);
+    });
+
+  const CHOOSERS = [['Choose a folder', 'pick-folder'], ['Choose files', 'pick-files']];
+
+  test('the choosers are labelled "Choose a folder" and "Choose files"', { timeout: TEST_TIMEOUT }, async () => {
+    for (const [name, id] of CHOOSERS) {
+      assert.equal(await page.evaluate((text) => [...document.querySelectorAll('label')]
+        .filter((label) => label.textContent.trim() === text).map((label) => label.control?.id).join(), name), id);
+    }
+  });
+
+  test('assistive technology gets the choosers as buttons named "Choose a folder" and "Choose files"',
+    { timeout: TEST_TIMEOUT, ...needs('accessibleName') }, async () => {
+      for (const [name, id] of CHOOSERS) assert.equal(await page.named('button', name), id);
+    });
+
+  // Long names with no spaces, in a folder or chosen as files: at 360 px
+  // the page wraps them and never scrolls sideways.
+  const folder = 'OpenStreetMap_Topographic_Contours_Europe_Alps_2026_Edition_Version_4_Final';
+  const name = 'Garmin_Map_With_A_Very_Long_File_Name_Without_Any_Spaces_In_It_0123456789';
+  for (const [how, give, options] of [
+    ['in a folder', () => chooseFolder(join(dir, 'Maps')), needs('narrow', 'folder')],
+    ['chosen as files', () => chooseFiles([`${name}.tdb`, `${name}_copy.tdb`, `${name}.img`].map((n) => join(dir, 'Maps', folder, n))),
+     needs('narrow')],
+  ]) {
+    test(`a narrow screen never scrolls sideways, long names ${how}`, { timeout: TEST_TIMEOUT, ...options }, async () => {
+      await page.setViewport(360, 740);
+      assert.equal(await page.evaluate(() => innerWidth), 360);
+      await writeTree(join(dir, 'Maps'), {
+        [`${folder}/${name}.tdb`]: tdb(6324),
+        [`${folder}/${name}_copy.tdb`]: tdb(6324),
+        [`${folder}/${name}.img`]: 'x',
+      });
+      const got = await run(give);
+      assert.equal(got.clashes.length, 1);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
+    });
+  }
+}
+
+before(async () => {
+  await access(PAGE).catch(() => {
+    throw new Error(`No page at ${PAGE}: build it with cmake --preset wasm && cmake --build --preset wasm`);
+  });
 });
 
-test('nothing leaves the page or stays behind: no request but its own file, nothing stored',
-  { timeout: TEST_TIMEOUT }, async () => {
-    const afterLoad = [];
-    page.on('request', (request) => afterLoad.push(request.url()));
-    page.on('websocket', (socket) => afterLoad.push(socket.url()));
-    await writeTree(join(dir, 'Maps'), { 'a/one.tdb': tdb(1), 'b/two.tdb': tdb(1), 'b/two.img': 'x' });
-    const got = await run(() => page.locator('#pick-folder').setInputFiles(join(dir, 'Maps')));
-    assert.equal(got.clashes.length, 1);
+for (const engineName of ENGINES) {
+  describe(engineName, () => {
+    const shared = {};
+    before(async () => {
+      shared.server = await servePage(PAGE);
+      shared.engine = await launch(engineName);
+    }, { timeout: HOOK_TIMEOUT });
+    after(async () => {
+      await shared.engine?.close();
+      await shared.server?.close();
+    }, { timeout: HOOK_TIMEOUT });
 
-    const local = (url) => /^(data|blob|file):/.test(url);
-    assert.deepEqual(afterLoad.filter((url) => !local(url)), []);
-    assert.deepEqual(requests.filter((url) => !local(url)), []);
-    assert.deepEqual(await page.evaluate(async () => ({
-      cookie: document.cookie,
-      localStorage: localStorage.length,
-      sessionStorage: sessionStorage.length,
-      indexedDB: (await indexedDB.databases()).length,
-    })), { cookie: '', localStorage: 0, sessionStorage: 0, indexedDB: 0 });
-  });
-
-test('the choosers are named for assistive technology; a narrow screen never scrolls sideways',
-  { timeout: TEST_TIMEOUT }, async () => {
-    for (const [name, id] of [['Choose a folder', 'pick-folder'], ['Choose files', 'pick-files']]) {
-      assert.equal(await page.getByLabel(name, { exact: true }).getAttribute('id'), id);
-      assert.equal(await page.getByRole('button', { name, exact: true }).getAttribute('id'), id);
+    for (const origin of ORIGINS) {
+      describe(`from ${origin}`, () => pageTests(engineName, origin, shared));
     }
-
-    await page.setViewportSize({ width: 360, height: 740 });
-    const folder = 'OpenStreetMap_Topographic_Contours_Europe_Alps_2026_Edition_Version_4_Final';
-    const name = 'Garmin_Map_With_A_Very_Long_File_Name_Without_Any_Spaces_In_It_0123456789';
-    await writeTree(join(dir, 'Maps'), {
-      [`${folder}/${name}.tdb`]: tdb(6324),
-      [`${folder}/${name}_copy.tdb`]: tdb(6324),
-      [`${folder}/${name}.img`]: 'x',
-    });
-    const got = await run(() => page.locator('#pick-folder').setInputFiles(join(dir, 'Maps')));
-    assert.equal(got.clashes.length, 1);
-    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
   });
+}

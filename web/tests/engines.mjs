@@ -1,0 +1,347 @@
+// The page's tests in three browser engines, all Debian's own, none
+// downloaded: Chromium through playwright-core, Firefox ESR through
+// puppeteer-core over WebDriver BiDi, WebKitGTK's MiniBrowser through
+// selenium-webdriver and WebKitWebDriver. One small interface over the
+// three: launch(name) gives an engine, engine.open() a fresh page.
+import { spawn } from 'node:child_process';
+import { readFile, readdir, rm } from 'node:fs/promises';
+import { join } from 'node:path';
+import { launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
+
+export { makeTempDir, removeTempDir };
+
+export const ENGINE_NAMES = ['chromium', 'firefox', 'webkit'];
+
+// What each driver cannot do in its engine, with the reason, found by
+// trying: a test that needs it skips, saying why.
+export const CANNOT = {
+  chromium: {},
+  firefox: {
+    folder: "Firefox's WebDriver BiDi input.setFiles refuses a folder (NS_ERROR_FILE_IS_DIRECTORY), " +
+            'so no driver can choose one with "Choose a folder"',
+    realDrop: 'WebDriver BiDi has no drop of files from disk; only Chromium\'s CDP makes one',
+    accessibleName: "Firefox's WebDriver BiDi accessibility locator finds no <input type=file> by name, " +
+                    'not even one with an aria-label (tried), and no driver here reads a computed name in Firefox',
+  },
+  webkit: {
+    folder: 'WebKitWebDriver hands a folder to a webkitdirectory input as one file named after the folder, ' +
+            'not the files in it',
+    save: 'MiniBrowser under WebKitWebDriver writes no download: "Save as .txt" cannot be read back',
+    realDrop: 'WebDriver has no drop of files from disk; only Chromium\'s CDP makes one',
+    requests: 'WebDriver does not report the requests a page makes',
+    narrow: "MiniBrowser's window will not shrink below 447 px of page (tried), so there is no 360 px viewport",
+  },
+};
+
+// Every driver call is bounded, so a hang costs seconds.
+export const STEP_TIMEOUT = 5_000;
+const LAUNCH_TIMEOUT = 60_000;
+
+function within(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// ---------------------------------------------------------------- Chromium
+
+async function chromium() {
+  const browser = await launchBrowser();
+  return {
+    name: 'chromium',
+    cannot: CANNOT.chromium,
+    async open() {
+      const context = await browser.newContext({ colorScheme: 'light', acceptDownloads: true });
+      context.setDefaultTimeout(STEP_TIMEOUT);
+      const requests = [];
+      context.on('request', (request) => requests.push(request.url()));
+      const page = await context.newPage();
+      page.on('websocket', (socket) => requests.push(socket.url()));
+      return {
+        goto: (url) => page.goto(url, { waitUntil: 'load', timeout: STEP_TIMEOUT }),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        waitFor: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }).then(() => {}),
+        setFiles: (selector, paths) => page.locator(selector).setInputFiles(paths),
+        async save(selector) {
+          const [download] = await Promise.all([
+            page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
+            page.locator(selector).click(),
+          ]);
+          const path = await within(download.path(), STEP_TIMEOUT, 'the download');
+          return { name: download.suggestedFilename(), bytes: await readFile(path) };
+        },
+        async named(role, name) {
+          return page.getByRole(role, { name, exact: true }).getAttribute('id');
+        },
+        setViewport: (width, height) => page.setViewportSize({ width, height }),
+        requests: () => [...requests],
+        // A drop as the browser itself makes it from files on disk: the
+        // same path a drag from a file manager takes, entries and all.
+        async dropFiles(paths, point) {
+          const cdp = await context.newCDPSession(page);
+          const data = { items: [], files: paths, dragOperationsMask: 1 };
+          for (const type of ['dragEnter', 'dragOver', 'drop']) {
+            await within(cdp.send('Input.dispatchDragEvent', { type, ...point, data }), STEP_TIMEOUT, type);
+          }
+          await cdp.detach();
+        },
+        close: () => context.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+// ----------------------------------------------------------------- Firefox
+
+// Firefox is kept offline and quiet: no updates, telemetry, captive portal
+// or connectivity probes, safe browsing, remote settings, experiments,
+// push, prefetch or speculative connections. (puppeteer sets many of these
+// too; they are named here so that none depends on its defaults.)
+export const FIREFOX_PREFS = {
+  'app.update.enabled': false,
+  'app.update.auto': false,
+  'app.update.checkInstallTime': false,
+  'app.update.disabledForTesting': true,
+  'app.normandy.enabled': false,
+  'app.normandy.api_url': '',
+  'app.shield.optoutstudies.enabled': false,
+  'browser.safebrowsing.malware.enabled': false,
+  'browser.safebrowsing.phishing.enabled': false,
+  'browser.safebrowsing.downloads.enabled': false,
+  'browser.safebrowsing.downloads.remote.enabled': false,
+  'browser.safebrowsing.blockedURIs.enabled': false,
+  'browser.safebrowsing.provider.mozilla.updateURL': '',
+  'browser.safebrowsing.provider.google4.updateURL': '',
+  'browser.search.update': false,
+  'browser.region.update.enabled': false,
+  'browser.region.network.url': '',
+  'browser.ping-centre.telemetry': false,
+  'browser.newtabpage.enabled': false,
+  'browser.topsites.contile.enabled': false,
+  'browser.startup.homepage_override.mstone': 'ignore',
+  'browser.aboutwelcome.enabled': false,
+  'datareporting.healthreport.uploadEnabled': false,
+  'datareporting.policy.dataSubmissionEnabled': false,
+  'toolkit.telemetry.enabled': false,
+  'toolkit.telemetry.unified': false,
+  'toolkit.telemetry.archive.enabled': false,
+  'toolkit.telemetry.server': '',
+  'network.captive-portal-service.enabled': false,
+  'network.connectivity-service.enabled': false,
+  'network.dns.disablePrefetch': true,
+  'network.prefetch-next': false,
+  'network.http.speculative-parallel-limit': 0,
+  'services.settings.server': 'data:,',  // honoured only with MOZ_REMOTE_SETTINGS_DEVTOOLS, below
+  'messaging-system.rsexperimentloader.enabled': false,
+  'extensions.update.enabled': false,
+  'extensions.getAddons.cache.enabled': false,
+  'extensions.blocklist.enabled': false,
+  'geo.provider.network.url': '',
+  'dom.push.connection.enabled': false,
+  'identity.fxaccounts.enabled': false,
+};
+
+async function firefox() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+    timeout: LAUNCH_TIMEOUT,
+    protocolTimeout: 30_000,
+    extraPrefsFirefox: FIREFOX_PREFS,
+    // A release build keeps its remote settings server, and so keeps asking
+    // it, whatever the pref says, unless this is set (found with a recording
+    // proxy: without it, over a hundred connections in 15 s; with it, none).
+    env: { ...process.env, MOZ_REMOTE_SETTINGS_DEVTOOLS: '1' },
+  });
+  return {
+    name: 'firefox',
+    cannot: CANNOT.firefox,
+    async open() {
+      const downloads = await makeTempDir('velkin-dl-');
+      const context = await browser.createBrowserContext({ downloadBehavior: { policy: 'allow', downloadPath: downloads } });
+      const page = await context.newPage();
+      page.setDefaultTimeout(STEP_TIMEOUT);
+      const requests = [];
+      page.on('request', (request) => requests.push(request.url()));
+      // The download's end, as the browser reports it over BiDi.
+      const session = page.mainFrame().browsingContext.userContext.browser.session;
+      await session.subscribe(['browsingContext.downloadEnd']);
+      const ended = [];
+      const context_ = page.mainFrame().browsingContext.id;
+      const onEnd = (event) => { if (event.context === context_) ended.push(event); };
+      session.on('browsingContext.downloadEnd', onEnd);
+      return {
+        goto: (url) => page.goto(url, { waitUntil: 'load', timeout: STEP_TIMEOUT }),
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        waitFor: (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg).then(() => {}),
+        async setFiles(selector, paths) {
+          const input = await page.$(selector);
+          await input.uploadFile(...paths);
+        },
+        async save(selector) {
+          // An earlier download would make this one velkin(1).txt.
+          for (const name of await readdir(downloads)) await rm(join(downloads, name));
+          const before = ended.length;
+          await page.click(selector);
+          await waitUntil(() => ended.length > before, STEP_TIMEOUT, 'the download');
+          const end = ended[before];
+          if (end.status !== 'complete') throw new Error(`the download ended ${end.status}`);
+          const files = await readdir(downloads);
+          if (files.length !== 1) throw new Error(`the download left ${JSON.stringify(files)}`);
+          return { name: files[0], bytes: await readFile(end.filepath ?? join(downloads, files[0])) };
+        },
+        setViewport: (width, height) => page.setViewport({ width, height }),
+        requests: () => [...requests],
+        async close() {
+          session.off('browsingContext.downloadEnd', onEnd);
+          try {
+            await context.close();
+          } finally {
+            await removeTempDir(downloads);
+          }
+        },
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+async function waitUntil(condition, ms, what) {
+  const end = Date.now() + ms;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// ------------------------------------------------------------------ WebKit
+
+const MINIBROWSER_GLOB = /^webkit2gtk-4\.\d$/;
+
+async function findMiniBrowser() {
+  for (const lib of ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']) {
+    const names = await readdir(lib).catch(() => []);
+    for (const name of names.filter((n) => MINIBROWSER_GLOB.test(n)).sort().reverse()) {
+      const binary = join(lib, name, 'MiniBrowser');
+      if (await readFile(binary).then(() => true, () => false)) return binary;
+    }
+  }
+  throw new Error('No MiniBrowser under /usr/lib/*/webkit2gtk-4.*: install webkit2gtk-driver');
+}
+
+// An X server of our own: MiniBrowser has no headless mode. -displayfd
+// has Xvfb pick a free display and say which.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let said = '';
+  const display = await within(new Promise((resolve, reject) => {
+    xvfb.stdio[3].on('data', (data) => {
+      said += data;
+      if (said.includes('\n')) resolve(`:${said.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+    xvfb.on('error', reject);
+  }), 10_000, 'Xvfb');
+  return { display, stop: () => xvfb.kill() };
+}
+
+async function webkit() {
+  const { Builder, By } = await import('selenium-webdriver');
+  const { DriverService } = await import('selenium-webdriver/remote/index.js');
+  const binary = await findMiniBrowser();
+  const x = await startXvfb();
+  // MiniBrowser writes caches and settings under HOME: a folder of its own.
+  const home = await makeTempDir('velkin-webkit-home-');
+  let service;
+  let driverUrl;
+  try {
+    service = new DriverService.Builder('/usr/bin/WebKitWebDriver')
+      .setHostname('127.0.0.1')
+      .setEnvironment({ ...process.env, DISPLAY: x.display, HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
+                        XDG_CACHE_HOME: join(home, 'cache'), XDG_DATA_HOME: join(home, 'data'),
+                        GTK_A11Y: 'none', NO_AT_BRIDGE: '1' })
+      .build();
+    driverUrl = await within(service.start(LAUNCH_TIMEOUT), LAUNCH_TIMEOUT, 'WebKitWebDriver');
+  } catch (error) {
+    x.stop();
+    await removeTempDir(home);
+    throw error;
+  }
+
+  // One MiniBrowser per page: a new session is what a fresh profile is here.
+  async function session() {
+    return new Builder().usingServer(driverUrl).withCapabilities({
+      browserName: 'MiniBrowser',
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    }).build();
+  }
+
+  return {
+    name: 'webkit',
+    cannot: CANNOT.webkit,
+    async open() {
+      const driver = await within(session(), LAUNCH_TIMEOUT, 'a MiniBrowser session');
+      await driver.manage().setTimeouts({ script: STEP_TIMEOUT, pageLoad: STEP_TIMEOUT, implicit: 0 });
+      // Runs fn(arg) in the page and hands back its (awaited) value.
+      async function evaluate(fn, arg) {
+        const got = await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           Promise.resolve().then(() => (${fn})(arguments[0]))
+             .then((value) => done({ value }), (error) => done({ error: String(error && error.stack || error) }));`,
+          arg);
+        if (got.error) throw new Error(`in the page: ${got.error}`);
+        return got.value;
+      }
+      return {
+        goto: (url) => driver.get(url),
+        evaluate,
+        async waitFor(fn, arg, timeout) {
+          await driver.wait(() => evaluate(fn, arg), timeout, `the page: ${fn} not within ${timeout} ms`);
+        },
+        async setFiles(selector, paths) {
+          await driver.findElement(By.css(selector)).sendKeys(paths.join('\n'));
+        },
+        async named(role, name) {
+          // The browser's own accessibility tree, through WebDriver's
+          // computed role and label.
+          const found = [];
+          for (const element of await driver.findElements(By.css('input, button, a, [role]'))) {
+            if (await element.getAriaRole() === role && await element.getAccessibleName() === name) {
+              found.push(await element.getAttribute('id'));
+            }
+          }
+          return found.length === 1 ? found[0] : `${found.length} elements`;
+        },
+        async setViewport(width, height) {
+          // The window's size is all WebDriver sets: grow it by what the
+          // window takes beyond the page.
+          const outer = await driver.manage().window().getRect();
+          const inner = await evaluate(() => ({ width: innerWidth, height: innerHeight }));
+          await driver.manage().window().setRect({
+            width: width + outer.width - inner.width, height: height + outer.height - inner.height });
+        },
+        async close() {
+          await driver.quit();
+        },
+      };
+    },
+    async close() {
+      await service?.kill();
+      x.stop();
+      await removeTempDir(home);
+    },
+  };
+}
+
+const LAUNCHERS = { chromium, firefox, webkit };
+
+export function launch(name) {
+  if (!LAUNCHERS[name]) throw new Error(`No engine ${name}: one of ${ENGINE_NAMES.join(', ')}`);
+  return LAUNCHERS[name]();
+}
