@@ -6,7 +6,7 @@
 import { spawn } from 'node:child_process';
 import { readFile, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
+import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
 
 export { makeTempDir, removeTempDir };
 
@@ -96,67 +96,17 @@ async function chromium() {
 
 // ----------------------------------------------------------------- Firefox
 
-// Firefox is kept offline and quiet: no updates, telemetry, captive portal
-// or connectivity probes, safe browsing, remote settings, experiments,
-// push, prefetch or speculative connections. (puppeteer sets many of these
-// too; they are named here so that none depends on its defaults.)
-export const FIREFOX_PREFS = {
-  'app.update.enabled': false,
-  'app.update.auto': false,
-  'app.update.checkInstallTime': false,
-  'app.update.disabledForTesting': true,
-  'app.normandy.enabled': false,
-  'app.normandy.api_url': '',
-  'app.shield.optoutstudies.enabled': false,
-  'browser.safebrowsing.malware.enabled': false,
-  'browser.safebrowsing.phishing.enabled': false,
-  'browser.safebrowsing.downloads.enabled': false,
-  'browser.safebrowsing.downloads.remote.enabled': false,
-  'browser.safebrowsing.blockedURIs.enabled': false,
-  'browser.safebrowsing.provider.mozilla.updateURL': '',
-  'browser.safebrowsing.provider.google4.updateURL': '',
-  'browser.search.update': false,
-  'browser.region.update.enabled': false,
-  'browser.region.network.url': '',
-  'browser.ping-centre.telemetry': false,
-  'browser.newtabpage.enabled': false,
-  'browser.topsites.contile.enabled': false,
-  'browser.startup.homepage_override.mstone': 'ignore',
-  'browser.aboutwelcome.enabled': false,
-  'datareporting.healthreport.uploadEnabled': false,
-  'datareporting.policy.dataSubmissionEnabled': false,
-  'toolkit.telemetry.enabled': false,
-  'toolkit.telemetry.unified': false,
-  'toolkit.telemetry.archive.enabled': false,
-  'toolkit.telemetry.server': '',
-  'network.captive-portal-service.enabled': false,
-  'network.connectivity-service.enabled': false,
-  'network.dns.disablePrefetch': true,
-  'network.prefetch-next': false,
-  'network.http.speculative-parallel-limit': 0,
-  'services.settings.server': 'data:,',  // honoured only with MOZ_REMOTE_SETTINGS_DEVTOOLS, below
-  'messaging-system.rsexperimentloader.enabled': false,
-  'extensions.update.enabled': false,
-  'extensions.getAddons.cache.enabled': false,
-  'extensions.blocklist.enabled': false,
-  'geo.provider.network.url': '',
-  'dom.push.connection.enabled': false,
-  'identity.fxaccounts.enabled': false,
-};
 
 async function firefox() {
   const { default: puppeteer } = await import('puppeteer-core');
   const browser = await puppeteer.launch({
     browser: 'firefox',
-    executablePath: '/usr/bin/firefox-esr',
+    executablePath: FIREFOX,
     headless: true,
     timeout: LAUNCH_TIMEOUT,
     protocolTimeout: 30_000,
     extraPrefsFirefox: FIREFOX_PREFS,
-    // A release build keeps its remote settings server, and so keeps asking
-    // it, whatever the pref says, unless this is set (found with a recording
-    // proxy: without it, over a hundred connections in 15 s; with it, none).
-    env: { ...process.env, MOZ_REMOTE_SETTINGS_DEVTOOLS: '1' },
+    env: { ...process.env, ...FIREFOX_ENV },
   });
   return {
     name: 'firefox',

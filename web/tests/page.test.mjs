@@ -8,11 +8,12 @@
 //   VELKIN_ENGINES=firefox node --test tests/page.test.mjs   (one engine)
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { access, mkdir, rm, truncate, writeFile } from 'node:fs/promises';
-import { dirname, join, resolve } from 'node:path';
+import { access, rm, truncate, writeFile } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { servePage } from './serve.mjs';
+import { row, shown, tdb, velkinSays, writeTree } from './fixtures.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
@@ -24,35 +25,6 @@ const RUN_TIMEOUT = 10_000;
 const TEST_TIMEOUT = 60_000;
 const HOOK_TIMEOUT = 90_000;
 
-const BANNER =
-  'velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n' +
-  '(c) 2026 The velkin authors\r\n' +
-  '  Show Family ID of Garmin Map reading from TDB file.\r\n';
-
-// A map whose family ID is `id`, stored low byte first at offsets 5 and 6.
-// Its other bytes differ from those two, so reading one place off shows.
-function tdb(id) {
-  return Buffer.from([0x54, 0x44, 0x42, 0xA5, 0x5A, id & 0xFF, id >> 8, 0xEE, 0x77, 0x33]);
-}
-
-async function writeTree(root, files) {
-  for (const [path, contents] of Object.entries(files)) {
-    await mkdir(dirname(join(root, path)), { recursive: true });
-    await writeFile(join(root, path), contents);
-  }
-}
-
-// What velkin prints for `answers`, [path, 'D2 04'] for a map and
-// [path, null] for any other file, in the order it is given them.
-function velkinSays(answers) {
-  return BANNER + answers.map(([path, bytes]) =>
-    `File ${path}\r\n` + (bytes === null ? '  is not a TDB file.\r\n' : `  FID: ${bytes}\r\n`)).join('');
-}
-
-// The table's row for a map, as `shown` reads it.
-function row(path, id, bytes) {
-  return { path, id: String(id), bytes };
-}
 
 // Folders chosen with "Choose a folder" (or dropped whole): what is on
 // disk, and what the page must show of it. Paths are as the page names
@@ -212,29 +184,6 @@ const REMOVED = {
   removed: 'Brenner.tdb',
 };
 
-// All that the page shows of a run.
-function shown() {
-  const $ = (selector) => document.querySelector(selector);
-  const all = (selector, within = document) => [...within.querySelectorAll(selector)];
-  return {
-    status: $('#status').textContent,
-    sections: Object.fromEntries(['clashes', 'maps', 'output'].map((id) => [id, $('#' + id).checkVisibility()])),
-    clashes: all('#clash-list .clash').map((clash) => ({
-      heading: clash.querySelector('h3').textContent,
-      paths: all('li', clash).map((li) => li.textContent),
-    })),
-    noClash: $('#clash-list .no-clash')?.textContent ?? null,
-    others: $('#others').textContent,
-    rows: all('#map-table tbody tr').map((tr) => tr.classList.contains('failed')
-      ? { path: tr.querySelector('td.path').textContent, failed: tr.querySelector('td.report code').textContent }
-      : { path: tr.querySelector('td.path').textContent,
-          id: tr.querySelector('td.id').textContent,
-          bytes: tr.querySelector('td.bytes').textContent }),
-    unread: all('#unread-list li').map((li) => li.textContent),
-    output: $('#velkin-output').textContent,
-    text: document.body.innerText,
-  };
-}
 
 // Holds the page's file reads, whole or streamed, until the test lets them
 // go, so that a file can be removed after the page took it and before it

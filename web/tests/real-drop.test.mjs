@@ -6,10 +6,11 @@
 // show what a browser really hands a page; this does.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { access, mkdir, writeFile } from 'node:fs/promises';
+import { access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { row, shown, tdb, velkinSays, writeTree } from './fixtures.mjs';
 import { servePage } from './serve.mjs';
 import {
   drag, launchChromium, launchFirefox, launchWebKit, pageCentre, sleep, startDragSource, startX, within,
@@ -28,26 +29,6 @@ const TEST_TIMEOUT = 60_000;
 const BROWSER_AT = { x: 0, y: 0, width: 1000, height: 800 };
 const SOURCE_AT = { x: 1100, y: 100, width: 200, height: 200 };
 
-const BANNER =
-  'velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n' +
-  '(c) 2026 The velkin authors\r\n' +
-  '  Show Family ID of Garmin Map reading from TDB file.\r\n';
-
-// A map whose family ID is `id`, stored low byte first at offsets 5 and 6.
-function tdb(id) {
-  return Buffer.from([0x54, 0x44, 0x42, 0xA5, 0x5A, id & 0xFF, id >> 8, 0xEE, 0x77, 0x33]);
-}
-
-// What velkin prints for `answers`, [path, 'D2 04'] for a map and
-// [path, null] for any other file, in the order it is given them.
-function velkinSays(answers) {
-  return BANNER + answers.map(([path, bytes]) =>
-    `File ${path}\r\n` + (bytes === null ? '  is not a TDB file.\r\n' : `  FID: ${bytes}\r\n`)).join('');
-}
-
-function row(path, id, bytes) {
-  return { path, id: String(id), bytes };
-}
 
 // What is dragged: `files` written under a folder of the test's own,
 // `drag` the paths (under it) that the drag carries. Spaces and letters
@@ -138,12 +119,7 @@ before(async () => {
   x = await startX();
   // Under the display's folder, which goes with it even when the run is cut short.
   dir = join(x.dir, 'dragged');
-  for (const c of CASES) {
-    for (const [path, contents] of Object.entries(c.files)) {
-      await mkdir(dirname(join(dir, path)), { recursive: true });
-      await writeFile(join(dir, path), contents);
-    }
-  }
+  for (const c of CASES) await writeTree(dir, c.files);
   server = await servePage(PAGE);
 });
 
@@ -187,29 +163,6 @@ async function waitFor(browser, fn, what) {
   }
 }
 
-// All that the page shows.
-function shown(browser) {
-  return browser.evaluate(() => {
-    const $ = (selector) => document.querySelector(selector);
-    const all = (selector, within = document) => [...within.querySelectorAll(selector)];
-    return {
-      status: $('#status').textContent,
-      unread: all('#unread-list li').map((li) => li.textContent),
-      clashes: all('#clash-list .clash').map((clash) => ({
-        heading: clash.querySelector('h3').textContent,
-        paths: all('li', clash).map((li) => li.textContent),
-      })),
-      others: $('#others').textContent,
-      rows: all('#map-table tbody tr').map((tr) => tr.classList.contains('failed')
-        ? { path: tr.querySelector('td.path').textContent, failed: tr.querySelector('td.report code').textContent }
-        : { path: tr.querySelector('td.path').textContent,
-            id: tr.querySelector('td.id').textContent,
-            bytes: tr.querySelector('td.bytes').textContent }),
-      output: $('#velkin-output').textContent,
-      outputShown: !$('#output').hidden,
-    };
-  });
-}
 
 // Runs `check`; if it fails, adds what the drag and the page did, and a
 // picture of the screen, to the error.
@@ -251,7 +204,7 @@ for (const engine of ENGINES) {
             await explained(t, browser, source, async () => {
               await waitFor(browser, () => performance.getEntriesByName('velkin-done').length > 0,
                             'velkin\'s run after the drop');
-              const got = await shown(browser);
+              const got = await browser.evaluate(shown);
               assert.deepEqual(got.unread, [], 'nothing dropped goes unread');
               assert.doesNotMatch(got.output, /does not exist/);
               assert.equal(got.status, c.status);
@@ -259,7 +212,7 @@ for (const engine of ENGINES) {
               assert.deepEqual(got.rows, c.rows);
               assert.equal(got.others, c.others);
               assert.equal(got.output, velkinSays(c.answers));
-              assert.ok(got.outputShown);
+              assert.ok(got.sections.output);
             });
           });
 

@@ -11,13 +11,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './browser.mjs';
+import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser } from './browser.mjs';
 
 const DRAG_SOURCE = fileURLToPath(new URL('drag-source.py', import.meta.url));
 // Debian's Python, which has python3-gi: a version manager's python3 may
 // come first on PATH.
 const PYTHON = '/usr/bin/python3';
-const FIREFOX = '/usr/bin/firefox-esr';
 const WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver';
 
 // Every wait is bounded: a hang costs seconds.
@@ -277,53 +276,6 @@ export async function launchChromium(x, at) {
   }
 }
 
-// Firefox is kept offline and quiet: no updates, telemetry, captive portal
-// or connectivity probes, safe browsing, remote settings, experiments,
-// push, prefetch or speculative connections.
-const FIREFOX_PREFS = {
-  'app.update.enabled': false,
-  'app.update.auto': false,
-  'app.update.checkInstallTime': false,
-  'app.update.disabledForTesting': true,
-  'app.normandy.enabled': false,
-  'app.normandy.api_url': '',
-  'app.shield.optoutstudies.enabled': false,
-  'browser.safebrowsing.malware.enabled': false,
-  'browser.safebrowsing.phishing.enabled': false,
-  'browser.safebrowsing.downloads.enabled': false,
-  'browser.safebrowsing.downloads.remote.enabled': false,
-  'browser.safebrowsing.blockedURIs.enabled': false,
-  'browser.safebrowsing.provider.mozilla.updateURL': '',
-  'browser.safebrowsing.provider.google4.updateURL': '',
-  'browser.search.update': false,
-  'browser.region.update.enabled': false,
-  'browser.region.network.url': '',
-  'browser.ping-centre.telemetry': false,
-  'browser.newtabpage.enabled': false,
-  'browser.topsites.contile.enabled': false,
-  'browser.startup.homepage_override.mstone': 'ignore',
-  'browser.aboutwelcome.enabled': false,
-  'browser.shell.checkDefaultBrowser': false,
-  'datareporting.healthreport.uploadEnabled': false,
-  'datareporting.policy.dataSubmissionEnabled': false,
-  'toolkit.telemetry.enabled': false,
-  'toolkit.telemetry.unified': false,
-  'toolkit.telemetry.archive.enabled': false,
-  'toolkit.telemetry.server': '',
-  'network.captive-portal-service.enabled': false,
-  'network.connectivity-service.enabled': false,
-  'network.dns.disablePrefetch': true,
-  'network.prefetch-next': false,
-  'network.http.speculative-parallel-limit': 0,
-  'services.settings.server': 'data:,',
-  'messaging-system.rsexperimentloader.enabled': false,
-  'extensions.update.enabled': false,
-  'extensions.getAddons.cache.enabled': false,
-  'extensions.blocklist.enabled': false,
-  'geo.provider.network.url': '',
-  'dom.push.connection.enabled': false,
-  'identity.fxaccounts.enabled': false,
-};
 
 // Firefox ESR through puppeteer-core over WebDriver BiDi.
 export async function launchFirefox(x, at) {
@@ -332,7 +284,7 @@ export async function launchFirefox(x, at) {
     browser: 'firefox',
     executablePath: FIREFOX,
     headless: false,
-    env: x.env,
+    env: { ...x.env, ...FIREFOX_ENV },
     timeout: START_TIMEOUT,
     protocolTimeout: COMMAND_TIMEOUT * 2,
     defaultViewport: null,

@@ -1,0 +1,58 @@
+// What the page's browser tests share: maps made to order, what velkin
+// says of them, and all that the page shows of a run.
+import { mkdir, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+
+export const BANNER =
+  'velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n' +
+  '(c) 2026 The velkin authors\r\n' +
+  '  Show Family ID of Garmin Map reading from TDB file.\r\n';
+
+// A map whose family ID is `id`, stored low byte first at offsets 5 and 6.
+// Its other bytes differ from those two, so reading one place off shows.
+export function tdb(id) {
+  return Buffer.from([0x54, 0x44, 0x42, 0xA5, 0x5A, id & 0xFF, id >> 8, 0xEE, 0x77, 0x33]);
+}
+
+export async function writeTree(root, files) {
+  for (const [path, contents] of Object.entries(files)) {
+    await mkdir(dirname(join(root, path)), { recursive: true });
+    await writeFile(join(root, path), contents);
+  }
+}
+
+// What velkin prints for `answers`, [path, 'D2 04'] for a map and
+// [path, null] for any other file, in the order it is given them.
+export function velkinSays(answers) {
+  return BANNER + answers.map(([path, bytes]) =>
+    `File ${path}\r\n` + (bytes === null ? '  is not a TDB file.\r\n' : `  FID: ${bytes}\r\n`)).join('');
+}
+
+// The table's row for a map, as `shown` reads it.
+export function row(path, id, bytes) {
+  return { path, id: String(id), bytes };
+}
+
+// All that the page shows of a run.
+export function shown() {
+  const $ = (selector) => document.querySelector(selector);
+  const all = (selector, within = document) => [...within.querySelectorAll(selector)];
+  return {
+    status: $('#status').textContent,
+    sections: Object.fromEntries(['clashes', 'maps', 'output'].map((id) => [id, $('#' + id).checkVisibility()])),
+    clashes: all('#clash-list .clash').map((clash) => ({
+      heading: clash.querySelector('h3').textContent,
+      paths: all('li', clash).map((li) => li.textContent),
+    })),
+    noClash: $('#clash-list .no-clash')?.textContent ?? null,
+    others: $('#others').textContent,
+    rows: all('#map-table tbody tr').map((tr) => tr.classList.contains('failed')
+      ? { path: tr.querySelector('td.path').textContent, failed: tr.querySelector('td.report code').textContent }
+      : { path: tr.querySelector('td.path').textContent,
+          id: tr.querySelector('td.id').textContent,
+          bytes: tr.querySelector('td.bytes').textContent }),
+    unread: all('#unread-list li').map((li) => li.textContent),
+    output: $('#velkin-output').textContent,
+    text: document.body.innerText,
+  };
+}
