@@ -55,12 +55,30 @@ function progress(text) {
 function clear() {
   for (const id of ['unread', 'clashes', 'maps', 'output']) $(id).hidden = true;
   $('clash-list').replaceChildren();
-  $('map-rows').replaceChildren();
+  for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
   $('velkin-output').textContent = '';
   $('copied').textContent = '';
   if (savedUrl) URL.revokeObjectURL(savedUrl);
   savedUrl = null;
 }
+
+// The first run's frame would also pay for styling and laying out the
+// result sections for the first time, and for their fonts: done once, out
+// of sight, while the page waits for a choice. Within one task, so nothing
+// of it is ever drawn.
+function warmUpLayout() {
+  if (current !== 0) return;
+  showMaps([{ name: 'warm-up/map.tdb', kind: 'map', bytes: '00 00' }], 0, 0);
+  showClashes([], 1);
+  $('velkin-output').textContent = 'velkin\r\n';
+  for (const id of ['clashes', 'output']) $(id).hidden = false;
+  document.body.classList.add('warming-up');
+  void document.body.offsetHeight;
+  document.body.classList.remove('warming-up');
+  clear();
+}
+if (document.readyState === 'complete') setTimeout(warmUpLayout, 0);
+else addEventListener('load', () => setTimeout(warmUpLayout, 0));
 
 // What was chosen or dropped: { files, unread } (see files.js).
 async function check(chosenPromise) {
@@ -104,7 +122,18 @@ function showUnread(unread) {
   $('unread').hidden = unread.length === 0;
 }
 
+// The first frame that shows a run: a frame callback once the last row is
+// in, then a task, which runs after that frame is out. What bench/web times.
+function markPainted() {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => performance.mark('velkin-painted');
+    channel.port2.postMessage(null);
+  });
+}
+
 function show({ results, output }, chosen) {
+  markPainted();
   const maps = results.filter((r) => r.kind === 'map');
   const failed = results.filter((r) => r.kind === 'failed');
   const tdb = maps.length + failed.length;
@@ -134,7 +163,7 @@ function showClashes(clashes, mapCount) {
       const group = element('div', undefined, 'clash');
       group.append(element('h3', `Family ID ${clash.id} (${clash.bytes}): ${plural(clash.names.length, 'map', 'maps')}`));
       const names = element('ul');
-      for (const name of clash.names) names.append(element('li', name));
+      for (const name of clash.names) names.append(pathIn(element('li'), name));
       group.append(names);
       list.append(group);
     }
@@ -142,27 +171,57 @@ function showClashes(clashes, mapCount) {
   $('clashes').hidden = false;
 }
 
+const ROWS_PER_GROUP = 200;
+
+// A table cell that says it is one: drawn as a grid item, it would not.
+function cell(className, text) {
+  const td = element('td', text, className);
+  td.setAttribute('role', 'cell');
+  return td;
+}
+
+// A path, with a place to break after each '/': a narrow screen breaks a
+// path between folders before it breaks inside a name.
+function pathIn(target, path) {
+  const parts = path.split('/');
+  for (let i = 0; i < parts.length - 1; i++) target.append(parts[i] + '/', document.createElement('wbr'));
+  target.append(parts[parts.length - 1]);
+  return target;
+}
+
 function showMaps(rows, others, missing) {
   const notes = [];
   if (others > 0) notes.push(plural(others, 'other file', 'other files'));
   if (missing > 0) notes.push(`${plural(missing, 'file', 'files')} gone before velkin could look`);
   $('others').textContent = notes.length > 0 ? `Not listed: ${notes.join('; ')}.` : '';
-  const body = document.createDocumentFragment();
-  for (const row of rows) {
+  // Rows go in groups of their own <tbody>, each of which the browser may
+  // skip laying out while it is off screen (style.css): 10,000 rows in one
+  // group cost a second or more to lay out before the first frame.
+  const groups = document.createDocumentFragment();
+  let group = null;
+  for (const [i, row] of rows.entries()) {
+    if (i % ROWS_PER_GROUP === 0) {
+      group = element('tbody', undefined, 'rows');
+      group.setAttribute('role', 'rowgroup');
+      // About the height of its rows, until it has been laid out once.
+      group.style.containIntrinsicBlockSize = `auto ${Math.min(rows.length - i, ROWS_PER_GROUP) * 2.2}em`;
+      groups.append(group);
+    }
     const tr = element('tr', undefined, row.kind === 'failed' ? 'failed' : undefined);
-    tr.append(element('td', row.name, 'path'));
+    tr.setAttribute('role', 'row');
+    tr.append(pathIn(cell('path'), row.name));
     if (row.kind === 'map') {
-      tr.append(element('td', String(familyIdOf(row.bytes)), 'id'));
-      tr.append(element('td', row.bytes, 'bytes'));
+      tr.append(cell('id', String(familyIdOf(row.bytes))));
+      tr.append(cell('bytes', row.bytes));
     } else {
-      const report = element('td', undefined, 'report');
+      const report = cell('report');
       report.colSpan = 2;
       report.append(element('span', 'Could not be read: '), element('code', row.report));
       tr.append(report);
     }
-    body.append(tr);
+    group.append(tr);
   }
-  $('map-rows').append(body);
+  $('map-table').append(groups);
   $('maps').hidden = false;
 }
 
@@ -214,7 +273,7 @@ document.addEventListener('drop', (event) => {
   if (!hasFiles(event.dataTransfer)) {
     ++current;
     clear();
-    status('That drop brought no files: this browser gave the page only their names. ' +
+    status('That drop brought no files: this browser did not hand them to the page. ' +
            'Use “Choose a folder” or “Choose files” above instead.');
     performance.mark('velkin-done');
     return;

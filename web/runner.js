@@ -43,7 +43,22 @@ async function startVelkin() {
 
   return {
     bytesRead: module._velkin_bytes_read(),
-    isTdbName: (name) => withStrings([name], ([p]) => module._velkin_is_tdb_name(p) === 1),
+    // Which of `names` velkin takes for TDB files, through one buffer in
+    // its memory rather than an allocation a name.
+    tdbNames(names) {
+      let size = 0;
+      for (const name of names) size = Math.max(size, 3 * name.length + 1);
+      const buffer = module._malloc(size);
+      try {
+        return names.map((name) => {
+          const { written } = encoder.encodeInto(name, module.HEAPU8.subarray(buffer, buffer + size - 1));
+          module.HEAPU8[buffer + written] = 0;
+          return module._velkin_is_tdb_name(buffer) === 1;
+        });
+      } finally {
+        module._free(buffer);
+      }
+    },
     fs,
     // One run of velkin over `names`: its output bytes. Its standard
     // output is a file, as when a shell redirects it to one.
@@ -89,44 +104,96 @@ async function firstBytes(file, size) {
 }
 
 // Reads the first `size` bytes of each file, `READS_IN_FLIGHT` at a time;
-// null for a file that cannot be read (removed since it was chosen, say).
+// onRead(i, head) gets each, head null for a file that cannot be read
+// (removed since it was chosen, say).
 async function readFirstBytes(files, size, onRead, cancelled) {
-  const heads = new Array(files.length);
   let next = 0;
-  let done = 0;
   async function worker() {
     while (next < files.length && !cancelled()) {
       const i = next++;
-      heads[i] = await firstBytes(files[i], size).catch(() => null);
-      onRead(++done);
+      onRead(i, await firstBytes(files[i], size).catch(() => null));
     }
   }
   await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, files.length) }, worker));
-  return heads;
+}
+
+// Lets the browser's other tasks (the reads' answers) run: a message, not
+// setTimeout, which waits 4 ms once nested.
+function nextTask() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+}
+
+// Does work(item) for each item in slices of a few milliseconds, so that
+// it goes on while the reads are in flight without holding up their answers.
+async function inSlices(items, work, cancelled) {
+  let slice = performance.now();
+  for (const item of items) {
+    if (performance.now() - slice > 4) {
+      await nextTask();
+      if (cancelled()) return;
+      slice = performance.now();
+    }
+    work(item);
+  }
 }
 
 // velkin's file system: the folder that stands for what was chosen. The
-// returned add(path, head) puts a file in it: head is its first bytes, or
-// null for one that could not be read, or undefined for one that velkin
-// never opens (an empty file).
+// returned add(path) puts an empty file in it and returns its node, and
+// fill(node, head) gives that file its first bytes, or no read right for
+// head null (a file that could not be read).
 function makeFileSystem(fs) {
   fs.mkdir(ROOT);
   fs.chdir(ROOT);
   const folders = new Set();
-  return (path, head) => {
+  const add = (path) => {
     const slash = path.lastIndexOf('/');
     const folder = path.slice(0, Math.max(slash, 0));
     if (slash > 0 && !folders.has(folder)) {
       fs.mkdirTree(ROOT + '/' + folder);
       folders.add(folder);
     }
-    if (head) fs.writeFile(ROOT + '/' + path, head);
-    else fs.create(ROOT + '/' + path, head === null ? UNREADABLE : 0o644);
+    return fs.create(ROOT + '/' + path, 0o644);
   };
+  const fill = (node, head) => {
+    if (head === null) {
+      fs.chmod(node, UNREADABLE);
+    } else if (head.length > 0) {
+      // By node, not path: no lookup of the path again.
+      const stream = fs.open(node, 'w');
+      try {
+        fs.write(stream, head, 0, head.length, 0);
+      } finally {
+        fs.close(stream);
+      }
+    }
+  };
+  return { add, fill };
+}
+
+// A module's first run costs more than its next ones (its code is made
+// ready as it is first called): one run over a map and a file of a folder
+// of its own, removed after, pays that before a drop does.
+function warmUp(velkin) {
+  const { fs } = velkin;
+  fs.mkdir('/warm-up');
+  fs.writeFile('/warm-up/map.tdb', new Uint8Array(velkin.bytesRead));
+  fs.writeFile('/warm-up/other.img', new Uint8Array(0));
+  velkin.tdbNames(['/warm-up/map.tdb']);
+  // So is the first read of a file's first bytes, in part.
+  firstBytes(new Blob([new Uint8Array(velkin.bytesRead)]), velkin.bytesRead);
+  velkin.run(['/warm-up/map.tdb', '/warm-up/other.img', '/warm-up/gone.tdb']);
+  fs.unlink('/warm-up/map.tdb');
+  fs.unlink('/warm-up/other.img');
+  fs.rmdir('/warm-up');
+  return velkin;
 }
 
 // The next drop's velkin, started ahead so that a drop does not wait for it.
-let nextVelkin = startVelkin();
+let nextVelkin = startVelkin().then(warmUp);
 
 // Checks `entries` ([{ path, file }]) with velkin, in their order.
 // progress(read, total) is called as the maps' first bytes
@@ -136,18 +203,44 @@ let nextVelkin = startVelkin();
 // or null when cancelled.
 export async function checkFiles(entries, progress, cancelled) {
   const velkin = await nextVelkin;
-  nextVelkin = startVelkin();
-  const add = makeFileSystem(velkin.fs);
+  // The next drop's velkin is started once this one is shown: made during
+  // the reads, or before the first frame that shows them, it would compete
+  // with them.
+  let startNext;
+  nextVelkin = new Promise((resolve) => { startNext = () => resolve(startVelkin().then(warmUp)); });
+  try {
+    return await checkWith(velkin, entries, progress, cancelled);
+  } finally {
+    setTimeout(startNext, 200);
+  }
+}
+
+async function checkWith(velkin, entries, progress, cancelled) {
+  const { add, fill } = makeFileSystem(velkin.fs);
   const maps = [];
   const others = [];
-  for (const entry of entries) (velkin.isTdbName(entry.path) ? maps : others).push(entry);
+  const tdb = velkin.tdbNames(entries.map((entry) => entry.path));
+  entries.forEach((entry, i) => (tdb[i] ? maps : others).push(entry));
   progress(0, maps.length);
-  const heads = await readFirstBytes(maps.map((map) => map.file), velkin.bytesRead,
-                                     (read) => progress(read, maps.length), cancelled);
-  if (cancelled()) return null;
-  maps.forEach((map, i) => add(map.path, heads[i]));
+  // velkin's file system is made while the reads are in flight (the page is
+  // mostly idle then); each map gets its first bytes once both its file
+  // and its bytes are there.
+  const heads = new Array(maps.length);
+  const nodes = new Array(maps.length);
+  let read = 0;
+  const reading = readFirstBytes(maps.map((map) => map.file), velkin.bytesRead, (i, head) => {
+    heads[i] = head;
+    if (nodes[i]) fill(nodes[i], head);
+    progress(++read, maps.length);
+  }, cancelled);
+  await inSlices(maps.keys(), (i) => {
+    nodes[i] = add(maps[i].path);
+    if (heads[i] !== undefined) fill(nodes[i], heads[i]);
+  }, cancelled);
   // The other files exist for velkin, which never opens them.
-  for (const other of others) add(other.path);
+  await inSlices(others, (other) => add(other.path), cancelled);
+  await reading;
+  if (cancelled()) return null;
 
   // velkin ends its run at a file it cannot open; the names after that one
   // get a run of their own, so that every map gets its answer.
