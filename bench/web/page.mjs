@@ -1,70 +1,179 @@
-// The page against its floor: 10,000 TDB files in one folder, chosen with
-// the folder button, in one browser session.
+// The page against its floor, timed from the choice to the painted answer,
+// in one browser session: Debian's Chromium (playwright-core) or Firefox ESR
+// (puppeteer-core over WebDriver BiDi).
 //
-//   node bench/web/page.mjs [FILES] [ROUNDS]   defaults: 10000 files, 5 rounds
-//   (from the repository's top; needs build/wasm/velkin.html and
-//   build/release/velkin, and web/'s npm packages)
+//   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
+//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many]
+//   (from web/; needs build/wasm/velkin.html)
 //
-// - page: build/wasm/velkin.html, from its change event to its last row
-//   (the performance marks velkin-change and velkin-done);
-// - floor: a bare page that only reads the first 7 bytes of each file, the
-//   fastest way found (bench/web/floor.mjs compares the ways): the first
-//   chunk of file.stream(), 64 files in flight;
-// - slice floor: the same with file.slice(0, 7).arrayBuffer(), 16 in flight;
-// - native: build/release/velkin over the same files, output to a file.
-// Runs interleave in rounds whose order turns; medians over the rounds.
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+// --mode=maps (default; 10,000 files, 5 rounds): one page, one folder of N
+//   maps chosen again and again, interleaved with floor runs in a bare page;
+// --mode=first-drop (say --files=50 --rounds=10): each round loads the page
+//   afresh, lets it finish loading, chooses the N maps once, then measures
+//   the floor in that same page, for those N files, through an input of its
+//   own;
+// --mode=many (say --files=100000): one choice of N files; the time, and the
+//   page's memory (the peak RSS of its renderer or content process, sampled,
+//   and in Chromium its JS heap).
+//
+// The page is timed from its change event ('velkin-change') to its last row
+// ('velkin-done', when the DOM holds every result) and to the first frame
+// painted after that ('velkin-painted': a requestAnimationFrame callback
+// after the last row, then a task, which runs once that frame is out).
+// A floor run only reads the first 7 bytes of each file, timed from its own
+// change event to the last read: each way named in --floors, the best one is
+// the floor. Chromium chooses the folder (webkitdirectory); Firefox's
+// WebDriver cannot hand over a folder, so there the page and the floor both
+// take the folder's files through a multiple input.
+import { readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchBrowser, makeTempDir, removeTempDir } from '../../web/tests/browser.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const FILES = Number(process.argv[2] ?? 10_000);
-const ROUNDS = Number(process.argv[3] ?? 5);
-const RUN_MS = 180_000;  // any one run
-const page = pathToFileURL(join(root, 'build/wasm/velkin.html')).href;
-const native = join(root, 'build/release/velkin');
+const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
+const BROWSER = args.browser ?? 'chromium';
+const MODE = args.mode ?? 'maps';
+const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : 10_000));
+const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' ? 1 : 5));
+const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
+const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
+const PAGE = pathToFileURL(join(root, 'build/wasm/velkin.html')).href;
 
-// Each variant adds bytes 5 and 6 of every file, so none can skip a read.
-const FLOOR = `<!doctype html><meta charset="utf-8"><title>floor</title>
-<input type="file" id="pick" webkitdirectory>
-<script>
-async function streamed(file) {
-  const reader = file.stream().getReader();
-  const head = new Uint8Array(7);
-  let got = 0;
-  while (got < 7) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    const part = value.subarray(0, 7 - got);
-    head.set(part, got);
-    got += part.length;
+// Runs in the page under test: an input of the floor's own, and a reader
+// armed before each choice. Each way adds bytes 5 and 6 of every file, so
+// none can skip a read.
+function installFloor(folder) {
+  if (document.getElementById('floor-pick')) return;
+  const input = Object.assign(document.createElement('input'), { type: 'file', id: 'floor-pick' });
+  if (folder) input.webkitdirectory = true;
+  else input.multiple = true;
+  document.body.append(input);
+  async function streamed(file) {
+    const reader = file.stream().getReader();
+    const head = new Uint8Array(7);
+    let got = 0;
+    while (got < 7) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const part = value.subarray(0, 7 - got);
+      head.set(part, got);
+      got += part.length;
+    }
+    reader.cancel().catch(() => {});
+    return head;
   }
-  reader.cancel().catch(() => {});
-  return head;
+  const sliced = async (file) => new Uint8Array(await file.slice(0, 7).arrayBuffer());
+  const fileReader = (file) => new Promise((res, rej) => {
+    const r = new FileReader();
+    r.onload = () => res(new Uint8Array(r.result));
+    r.onerror = () => rej(r.error);
+    r.readAsArrayBuffer(file.slice(0, 7));
+  });
+  const ways = { stream: streamed, slice: sliced, reader: fileReader };
+  async function pool(files, read, inFlight) {
+    let next = 0;
+    let sum = 0;
+    async function lane() {
+      while (next < files.length) {
+        const head = await read(files[next++]);
+        sum += head[5] + 256 * head[6];
+      }
+    }
+    await Promise.all(Array.from({ length: Math.min(inFlight, files.length) }, lane));
+    return sum;
+  }
+  input.addEventListener('change', async (event) => {
+    const start = performance.now();
+    const [way, inFlight] = window.floorArmed.split(':');
+    const files = [...event.target.files];
+    const sum = await pool(files, ways[way], Number(inFlight));
+    window.floorResult = { ms: performance.now() - start, sum, n: files.length };
+  });
 }
-const sliced = async (file) => new Uint8Array(await file.slice(0, 7).arrayBuffer());
-async function pool(files, read, inFlight) {
-  let next = 0, sum = 0;
-  async function worker() {
-    while (next < files.length) {
-      const head = await read(files[next++]);
-      sum += head[5] + 256 * head[6];
+
+// One browser, driven alike whichever it is.
+async function startBrowser() {
+  if (BROWSER === 'chromium') {
+    const browser = await launchBrowser();
+    return {
+      version: browser.version(),
+      async open(url) {
+        const page = await browser.newPage();
+        await page.goto(url, { waitUntil: 'load' });
+        return {
+          evaluate: (fn, arg) => page.evaluate(fn, arg),
+          waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: RUN_MS, polling: 20 }),
+          choose: (selector, folder, paths) => page.locator(selector).setInputFiles(folder ?? paths, { timeout: RUN_MS }),
+          heapUsed: async () => {
+            const cdp = await page.context().newCDPSession(page);
+            const { metrics } = await cdp.send('Performance.getMetrics').catch(async () => {
+              await cdp.send('Performance.enable');
+              return cdp.send('Performance.getMetrics');
+            });
+            return metrics.find((m) => m.name === 'JSHeapUsedSize')?.value;
+          },
+          close: () => page.close(),
+        };
+      },
+      close: () => browser.close(),
+      processes: /--type=renderer/,
+      folders: true,
+    };
+  }
+  // web/'s own puppeteer-core, as web/tests/browser.mjs takes its playwright-core.
+  const fromWeb = createRequire(join(root, 'web/package.json'));
+  const { default: puppeteer } = await import(pathToFileURL(fromWeb.resolve('puppeteer-core')).href);
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+    protocolTimeout: RUN_MS,
+    extraPrefsFirefox: { 'app.update.enabled': false, 'datareporting.policy.dataSubmissionEnabled': false,
+                         'toolkit.telemetry.enabled': false, 'network.captive-portal-service.enabled': false },
+  });
+  return {
+    version: await browser.version(),
+    async open(url) {
+      const page = await browser.newPage();
+      await page.goto(url, { waitUntil: 'load' });
+      return {
+        evaluate: (fn, arg) => page.evaluate(fn, arg),
+        waitFor: (fn, arg) => page.waitForFunction(fn, { timeout: RUN_MS, polling: 20 }, arg),
+        async choose(selector, folder, paths) {
+          // A tab in the background gets no frames: the one chosen in is in front.
+          await page.bringToFront();
+          const input = await page.$(selector);
+          await input.uploadFile(...paths);
+          await input.dispose();
+        },
+        heapUsed: async () => undefined,
+        close: () => page.close(),
+      };
+    },
+    close: () => browser.close(),
+    processes: /-contentproc.* tab$|-isForBrowser.*tab/,
+    folders: false,
+  };
+}
+
+// The largest RSS among the browser's page processes, in MiB.
+function pageRss(pattern) {
+  let most = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'latin1').replaceAll('\0', ' ').trim();
+      if (!pattern.test(cmdline)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'latin1'));
+      if (rss) most = Math.max(most, Number(rss[1]) / 1024);
+    } catch {
+      // gone meanwhile
     }
   }
-  await Promise.all(Array.from({ length: inFlight }, worker));
-  return sum;
+  return most;
 }
-let armed = null;
-document.getElementById('pick').addEventListener('change', async (event) => {
-  const start = performance.now();
-  const files = [...event.target.files];
-  const sum = armed === 'stream' ? await pool(files, streamed, 64) : await pool(files, sliced, 16);
-  window.result = { ms: performance.now() - start, sum };
-});
-</script>`;
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -72,75 +181,122 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+const rotate = (list, by) => list.slice(by % list.length).concat(list.slice(0, by % list.length));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 const dir = await makeTempDir('velkin-bench-');
-const browser = await launchBrowser();
+const browser = await startBrowser();
 try {
   const maps = join(dir, 'maps');
   mkdirSync(maps);
-  const names = [];
+  const paths = [];
   let expectedSum = 0;
   for (let i = 1; i <= FILES; i++) {
-    const name = `map${String(i).padStart(5, '0')}.tdb`;
+    const name = `map${String(i).padStart(6, '0')}.tdb`;
     const bytes = Buffer.alloc(64, 0x20);
-    bytes.writeUInt16LE(i, 5);
-    expectedSum += i;
+    bytes.writeUInt16LE(i & 0xffff, 5);
+    expectedSum += i & 0xffff;
     writeFileSync(join(maps, name), bytes);
-    names.push(join(maps, name));
+    paths.push(join(maps, name));
   }
-  const floorFile = join(dir, 'floor.html');
-  writeFileSync(floorFile, FLOOR);
+  const blank = join(dir, 'floor.html');
+  writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>floor</title>');
+  const [pagePick, folder] = browser.folders ? ['#pick-folder', maps] : ['#pick-files', undefined];
 
-  const velkinPage = await browser.newPage();
-  await velkinPage.goto(page);
-  const floorPage = await browser.newPage();
-  await floorPage.goto(pathToFileURL(floorFile).href);
-
-  const variants = {
-    async page() {
-      const marks = await velkinPage.evaluate(() => performance.getEntriesByName('velkin-done').length);
-      await velkinPage.locator('#pick-folder').setInputFiles(maps);
-      await velkinPage.waitForFunction((n) => performance.getEntriesByName('velkin-done').length > n, marks,
-                                       { timeout: RUN_MS, polling: 50 });
-      return velkinPage.evaluate((n) => {
-        const [change, done] = ['velkin-change', 'velkin-done'].map((name) => performance.getEntriesByName(name)[n]);
-        if (document.querySelectorAll('#map-rows tr').length === 0) throw new Error('no rows');
-        return done.startTime - change.startTime;
-      }, marks);
-    },
-    async floor(kind = 'stream') {
-      await floorPage.evaluate((k) => { window.result = null; armed = k; }, kind);
-      await floorPage.locator('#pick').setInputFiles(maps);
-      await floorPage.waitForFunction(() => window.result, null, { timeout: RUN_MS, polling: 50 });
-      const { ms, sum } = await floorPage.evaluate(() => window.result);
-      if (sum !== expectedSum) throw new Error(`floor read wrong bytes: ${sum}`);
-      return ms;
-    },
-    'slice floor': () => variants.floor('slice'),
-    native() {
-      const start = process.hrtime.bigint();
-      const run = spawnSync(native, names, { stdio: ['ignore', 'ignore', 'inherit'] });
-      if (run.status !== 0) throw new Error(`native velkin: status ${run.status}`);
-      return Number(process.hrtime.bigint() - start) / 1e6;
-    },
-  };
-  const order = Object.keys(variants);
-  const times = Object.fromEntries(order.map((name) => [name, []]));
-  for (let round = 0; round < ROUNDS; round++) {
-    const turned = order.slice(round % order.length).concat(order.slice(0, round % order.length));
-    for (const name of turned) times[name].push(await variants[name]());
-    console.log(`round ${round + 1}: ${order.map((n) => `${n} ${times[n].at(-1).toFixed(0)} ms`).join(', ')}`);
+  // One choice in the page: its two times from the change, in ms.
+  async function pageRun(page) {
+    const before = await page.evaluate(() => performance.getEntriesByName('velkin-painted').length);
+    await page.choose(pagePick, folder, paths);
+    await page.waitFor((n) => performance.getEntriesByName('velkin-painted').length > n, before);
+    return page.evaluate((n) => {
+      const [change, done, painted] = ['velkin-change', 'velkin-done', 'velkin-painted']
+        .map((name) => performance.getEntriesByName(name).at(-1).startTime);
+      if (performance.getEntriesByName('velkin-painted').length !== n + 1) throw new Error('more than one run');
+      if (document.querySelectorAll('#map-table tbody tr').length === 0) throw new Error('no rows');
+      return { done: done - change, painted: painted - change };
+    }, before);
   }
 
-  const floor = median(times.floor);
-  // Runs in one round are minutes apart at most, so their ratio drifts
-  // less than the times do.
-  const perRound = median(times.page.map((ms, round) => ms / times.floor[round]));
-  console.log(`\n${FILES} files, ${ROUNDS} rounds, load average ${loadavg()[0].toFixed(2)}; ` +
-              `page / floor within a round, median: ${perRound.toFixed(3)}`);
-  console.log('| what | median | × floor |\n|---|---:|---:|');
-  for (const name of order) {
-    const m = median(times[name]);
-    console.log(`| ${name} | ${m.toFixed(0)} ms | ${(m / floor).toFixed(3)} |`);
+  async function floorRun(page, way) {
+    await page.evaluate(installFloor, Boolean(folder));
+    await page.evaluate((w) => { window.floorResult = null; window.floorArmed = w; }, way);
+    await page.choose('#floor-pick', folder, paths);
+    await page.waitFor(() => window.floorResult);
+    const { ms, sum, n } = await page.evaluate(() => window.floorResult);
+    if (sum !== expectedSum || n !== FILES) throw new Error(`floor ${way} read ${n} files, sum ${sum}`);
+    return ms;
+  }
+
+  const load = () => loadavg().map((x) => x.toFixed(2)).join(' ');
+  console.log(`${BROWSER} ${browser.version}, mode ${MODE}, ${FILES} files, ${ROUNDS} rounds, load before ${load()}`);
+
+  if (MODE === 'maps') {
+    const velkin = await browser.open(PAGE);
+    const floorPage = await browser.open(pathToFileURL(blank).href);
+    const kinds = ['page', ...FLOORS];
+    const times = Object.fromEntries(kinds.map((k) => [k, []]));
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const kind of rotate(kinds, round)) {
+        times[kind].push(kind === 'page' ? await pageRun(velkin) : await floorRun(floorPage, kind));
+      }
+      const floor = Math.min(...FLOORS.map((f) => times[f].at(-1)));
+      const { done, painted } = times.page.at(-1);
+      console.log(`round ${round + 1}: done ${done.toFixed(0)}, painted ${painted.toFixed(0)}, ` +
+                  FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(0)}`).join(', ') +
+                  ` ms; painted/best floor ${(painted / floor).toFixed(3)}`);
+    }
+    report(times);
+  } else if (MODE === 'first-drop') {
+    const times = { page: [], ...Object.fromEntries(FLOORS.map((f) => [f, []])) };
+    for (let round = 0; round < ROUNDS; round++) {
+      const velkin = await browser.open(PAGE);
+      await sleep(1000);  // the page has finished loading, as when a person gets to choose
+      times.page.push(await pageRun(velkin));
+      for (const way of rotate(FLOORS, round)) times[way].push(await floorRun(velkin, way));
+      await velkin.close();
+      const { done, painted } = times.page.at(-1);
+      console.log(`round ${round + 1}: done ${done.toFixed(1)}, painted ${painted.toFixed(1)}, ` +
+                  FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(1)}`).join(', ') + ' ms');
+    }
+    report(times);
+  } else {
+    const velkin = await browser.open(PAGE);
+    await sleep(1000);
+    const before = pageRss(browser.processes);
+    let peak = before;
+    const sampler = setInterval(() => { peak = Math.max(peak, pageRss(browser.processes)); }, 100);
+    const wall = Date.now();
+    const run = await pageRun(velkin);
+    clearInterval(sampler);
+    const after = pageRss(browser.processes);
+    const heap = await velkin.heapUsed();
+    console.log(`page: done ${run.done.toFixed(0)} ms, painted ${run.painted.toFixed(0)} ms ` +
+                `(${Date.now() - wall} ms with the choosing)`);
+    console.log(`page process RSS: ${before.toFixed(0)} MiB before, peak ${peak.toFixed(0)} MiB, ` +
+                `${after.toFixed(0)} MiB after` + (heap ? `; JS heap used ${(heap / 2 ** 20).toFixed(0)} MiB` : ''));
+    const floorPage = await browser.open(pathToFileURL(blank).href);
+    const floor = await floorRun(floorPage, FLOORS[0]);
+    console.log(`floor (${FLOORS[0]}, bare page): ${floor.toFixed(0)} ms; ` +
+                `painted/floor ${(run.painted / floor).toFixed(3)}`);
+  }
+  console.log(`load after ${load()}`);
+
+  // Medians over the rounds, and the median of the ratios within a round
+  // (runs in one round are close in time, so their ratio drifts less).
+  function report(times) {
+    const floorOf = (round) => Math.min(...FLOORS.map((f) => times[f][round]));
+    const best = FLOORS.reduce((a, b) => (median(times[a]) <= median(times[b]) ? a : b));
+    const within = (key) => median(times.page.map((t, round) => t[key] / floorOf(round)));
+    console.log(`\n| what | median ms | ÷ best floor (${best}) median | within a round ÷ its best floor, median |`);
+    console.log('|---|---:|---:|---:|');
+    for (const key of ['done', 'painted']) {
+      const m = median(times.page.map((t) => t[key]));
+      console.log(`| page, ${key} | ${m.toFixed(1)} | ${(m / median(times[best])).toFixed(3)} | ${within(key).toFixed(3)} |`);
+    }
+    for (const f of FLOORS) {
+      const m = median(times[f]);
+      console.log(`| floor ${f} | ${m.toFixed(1)} | ${(m / median(times[best])).toFixed(3)} | |`);
+    }
   }
 } finally {
   await browser.close();
