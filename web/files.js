@@ -11,18 +11,23 @@ export function fromInput(input) {
   return { files: [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file })), unread: [] };
 }
 
-// Why the browser would not hand something over, as a user would say it.
+// Why the browser would not hand something over, or could not read it, as
+// a user would say it. Browsers name the same fault differently: a file
+// removed after it was chosen fails a read with TypeError in Chromium and
+// Firefox, and with NotFoundError elsewhere.
 export function whyUnread(error) {
   switch (error?.name) {
     case 'NotFoundError':
       return 'it is no longer there: it was moved or removed after it was chosen';
     case 'NotReadableError':
-      return 'it could not be read: another program may hold it, or you may not be allowed to read it';
+    case 'TypeError':
+    case 'AbortError':
+      return 'it could not be read: it may have been moved or removed after it was chosen, ' +
+             'or another program may hold it';
     case 'EncodingError':
     case 'SecurityError':
     case 'NotAllowedError':
-    case 'TypeError':
-      return 'the browser would not hand it over from a drop';
+      return 'the browser would not hand it over';
     default:
       return `the browser would not hand it over${error?.name ? ` (${error.name})` : ''}`;
   }

@@ -73,7 +73,7 @@ const TREE = {
   'loose.tdb': 'L',
 };
 const ALL = { 'Maps/a.tdb': 'A', 'Maps/Sub/b.tdb': 'B', 'Maps/Sub/Deeper/c.tdb': 'C', 'loose.tdb': 'L' };
-const HANDED_OVER = 'the browser would not hand it over from a drop';
+const HANDED_OVER = 'the browser would not hand it over';
 
 for (const [name, how, expected] of [
   // Chromium from file://: entries fail, handles work.

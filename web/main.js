@@ -216,7 +216,8 @@ function showMaps(rows, others, missing) {
     } else {
       const report = cell('report');
       report.colSpan = 2;
-      report.append(element('span', 'Could not be read: '), element('code', row.report));
+      report.append(element('span', `Could not be read: ${row.why ?? 'velkin could not open it'}. velkin says: `),
+                    element('code', row.report));
       tr.append(report);
     }
     group.append(tr);

@@ -4,6 +4,7 @@
 // first bytes that it reads. No file is read whole.
 import createVelkin from './velkin-web.mjs';
 import { readRun } from './report.js';
+import { whyUnread } from './files.js';
 
 // The folder that stands for what was dropped: velkin's working folder.
 const ROOT = '/maps';
@@ -104,14 +105,21 @@ async function firstBytes(file, size) {
 }
 
 // Reads the first `size` bytes of each file, `READS_IN_FLIGHT` at a time;
-// onRead(i, head) gets each, head null for a file that cannot be read
-// (removed since it was chosen, say).
+// onRead(i, head, error) gets each, head null for a file that cannot be
+// read (removed since it was chosen, say) and error why.
 async function readFirstBytes(files, size, onRead, cancelled) {
   let next = 0;
   async function worker() {
     while (next < files.length && !cancelled()) {
       const i = next++;
-      onRead(i, await firstBytes(files[i], size).catch(() => null));
+      let head = null;
+      let error = null;
+      try {
+        head = await firstBytes(files[i], size);
+      } catch (e) {
+        error = e;
+      }
+      onRead(i, head, error);
     }
   }
   await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, files.length) }, worker));
@@ -199,7 +207,8 @@ let nextVelkin = startVelkin().then(warmUp);
 // progress(read, total) is called as the maps' first bytes
 // arrive; cancelled() ends the work early (a newer drop). Returns
 //   { results, output }: what velkin said of each path, in order (see
-//   readRun), and its output bytes over all its runs;
+//   readRun), a map that could not be read with `why` in a user's words,
+//   and velkin's output bytes over all its runs;
 // or null when cancelled.
 export async function checkFiles(entries, progress, cancelled) {
   const velkin = await nextVelkin;
@@ -227,9 +236,12 @@ async function checkWith(velkin, entries, progress, cancelled) {
   // and its bytes are there.
   const heads = new Array(maps.length);
   const nodes = new Array(maps.length);
+  // Why a map could not be read, by path, in a user's words.
+  const unreadable = new Map();
   let read = 0;
-  const reading = readFirstBytes(maps.map((map) => map.file), velkin.bytesRead, (i, head) => {
+  const reading = readFirstBytes(maps.map((map) => map.file), velkin.bytesRead, (i, head, error) => {
     heads[i] = head;
+    if (error) unreadable.set(maps[i].path, whyUnread(error));
     if (nodes[i]) fill(nodes[i], head);
     progress(++read, maps.length);
   }, cancelled);
@@ -255,6 +267,9 @@ async function checkWith(velkin, entries, progress, cancelled) {
     results.push(...said);
     if (said.length === 0) break;  // not velkin's output: nothing more to learn
     names = names.slice(said.length);
+  }
+  for (const result of results) {
+    if (result.kind === 'failed' && unreadable.has(result.name)) result.why = unreadable.get(result.name);
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
