@@ -36,6 +36,12 @@ let savedUrl = null;
 
 let pendingProgress = null;
 
+// Progress waits this long after a choice: a small drop is answered
+// sooner, and a frame drawn for a count while its reads are in flight
+// slows them (bench/web measures).
+const QUIET_MS = 250;
+let quietUntil = 0;
+
 function status(text) {
   pendingProgress = null;
   $('status').textContent = text;
@@ -43,13 +49,16 @@ function status(text) {
 
 // Progress comes once per file; the page shows the latest once a frame.
 function progress(text) {
-  if (pendingProgress === null) {
-    requestAnimationFrame(() => {
-      if (pendingProgress !== null) $('status').textContent = pendingProgress;
-      pendingProgress = null;
-    });
-  }
+  const waiting = pendingProgress !== null;
   pendingProgress = text;
+  if (waiting) return;
+  const show = () => requestAnimationFrame(() => {
+    if (pendingProgress !== null) $('status').textContent = pendingProgress;
+    pendingProgress = null;
+  });
+  const wait = quietUntil - performance.now();
+  if (wait > 0) setTimeout(show, wait);
+  else show();
 }
 
 function clear() {
@@ -85,7 +94,8 @@ async function check(chosenPromise) {
   const drop = ++current;
   const cancelled = () => drop !== current;
   clear();
-  status('Looking through what was chosen…');
+  quietUntil = performance.now() + QUIET_MS;
+  progress('Looking through what was chosen…');
   const { files, unread } = await chosenPromise;
   if (cancelled()) return;
   showUnread(unread);
