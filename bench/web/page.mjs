@@ -4,6 +4,7 @@
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
 //                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many]
+//                              [--page=other.html] [--timeout=MS]
 //   (from web/; needs build/wasm/velkin.html)
 //
 // --mode=maps (default; 10,000 files, 5 rounds): one page, one folder of N
@@ -30,7 +31,7 @@ import { createRequire } from 'node:module';
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { launchBrowser, makeTempDir, removeTempDir } from '../../web/tests/browser.mjs';
+import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir } from '../../web/tests/browser.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
@@ -40,7 +41,7 @@ const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many'
 const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' ? 1 : 5));
 const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
 const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
-const PAGE = pathToFileURL(join(root, 'build/wasm/velkin.html')).href;
+const PAGE = pathToFileURL(resolve(args.page ?? join(root, 'build/wasm/velkin.html'))).href;  // --page=: another build
 
 // Runs in the page under test: an input of the floor's own, and a reader
 // armed before each choice. Each way adds bytes 5 and 6 of every file, so
@@ -89,9 +90,14 @@ function installFloor(folder) {
     const start = performance.now();
     const [way, inFlight] = window.floorArmed.split(':');
     const files = [...event.target.files];
+    // As the page does: the same files chosen again into an input that
+    // still holds them make no 'change' (Firefox's WebDriver fires
+    // 'cancel' then), and the run would wait for ever.
+    event.target.value = '';
     const sum = await pool(files, ways[way], Number(inFlight));
     window.floorResult = { ms: performance.now() - start, sum, n: files.length };
   });
+  input.addEventListener('cancel', () => { window.floorResult = { cancelled: true }; });
 }
 
 // One browser, driven alike whichever it is.
@@ -128,11 +134,11 @@ async function startBrowser() {
   const { default: puppeteer } = await import(pathToFileURL(fromWeb.resolve('puppeteer-core')).href);
   const browser = await puppeteer.launch({
     browser: 'firefox',
-    executablePath: '/usr/bin/firefox-esr',
+    executablePath: FIREFOX,
     headless: true,
     protocolTimeout: RUN_MS,
-    extraPrefsFirefox: { 'app.update.enabled': false, 'datareporting.policy.dataSubmissionEnabled': false,
-                         'toolkit.telemetry.enabled': false, 'network.captive-portal-service.enabled': false },
+    extraPrefsFirefox: FIREFOX_PREFS,
+    env: { ...process.env, ...FIREFOX_ENV },
   });
   return {
     version: await browser.version(),
@@ -222,7 +228,8 @@ try {
     await page.evaluate((w) => { window.floorResult = null; window.floorArmed = w; }, way);
     await page.choose('#floor-pick', folder, paths);
     await page.waitFor(() => window.floorResult);
-    const { ms, sum, n } = await page.evaluate(() => window.floorResult);
+    const { ms, sum, n, cancelled } = await page.evaluate(() => window.floorResult);
+    if (cancelled) throw new Error(`floor ${way}: the choice made no change event`);
     if (sum !== expectedSum || n !== FILES) throw new Error(`floor ${way} read ${n} files, sum ${sum}`);
     return ms;
   }
