@@ -89,28 +89,44 @@ function warmUpLayout() {
 if (document.readyState === 'complete') setTimeout(warmUpLayout, 0);
 else addEventListener('load', () => setTimeout(warmUpLayout, 0));
 
-// What was chosen or dropped: { files, unread } (see files.js).
-async function check(chosenPromise) {
+// What was chosen or dropped: { files, unread } (see files.js), or a
+// promise of it. What is known at once (a choice) has its reads set going
+// before the page clears the last results: nothing is drawn in between.
+// A drop's walk through its folders takes a while, so it clears first.
+async function check(chosen) {
   const drop = ++current;
   const cancelled = () => drop !== current;
-  clear();
+  const known = !(chosen instanceof Promise);
+  if (!known) clear();
   quietUntil = performance.now() + QUIET_MS;
   progress('Looking through what was chosen…');
-  const { files, unread } = await chosenPromise;
+  const { files, unread } = await chosen;
   if (cancelled()) return;
-  showUnread(unread);
+  let shown = false;
+  const started = () => {
+    if (shown) return;
+    shown = true;
+    if (known) clear();
+    showUnread(unread);
+  };
   if (files.length === 0) {
+    started();
     status(unread.length > 0 ? 'Nothing could be read: see below.' : 'Nothing to check: that held no files.');
     performance.mark('velkin-done');
     return;
   }
   let run;
   try {
-    run = await checkFiles(sortedByPath(files), (read, total) => {
-      progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`);
-    }, cancelled);
+    run = await checkFiles(files, {
+      order: sortedByPath,
+      started,
+      progress: (read, total) => progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`),
+      cancelled,
+    });
   } catch (error) {
-    if (!cancelled()) status(`velkin could not finish: ${error}. Reload the page and try again.`);
+    if (cancelled()) return;
+    started();
+    status(`velkin could not finish: ${error}. Reload the page and try again.`);
     return;
   }
   if (run === null || cancelled()) return;
@@ -255,7 +271,7 @@ $('copy').addEventListener('click', async () => {
 for (const id of ['pick-files', 'pick-folder']) {
   $(id).addEventListener('change', (event) => {
     performance.mark('velkin-change');
-    check(Promise.resolve(fromInput(event.target)));
+    check(fromInput(event.target));
     event.target.value = '';
   });
 }

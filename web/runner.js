@@ -149,22 +149,23 @@ async function inSlices(items, work, cancelled) {
   }
 }
 
-// velkin's file system: the folder that stands for what was chosen. The
-// returned add(path) puts an empty file in it and returns its node, and
-// fill(node, head) gives that file its first bytes, or no read right for
-// head null (a file that could not be read).
-function makeFileSystem(fs) {
-  fs.mkdir(ROOT);
-  fs.chdir(ROOT);
+// velkin's file system: the folder `root` (by default the one that stands
+// for what was chosen), its working folder. The returned add(path) puts an
+// empty file in it and returns its node, and fill(node, head) gives that
+// file its first bytes, or no read right for head null (a file that could
+// not be read).
+function makeFileSystem(fs, root = ROOT) {
+  fs.mkdir(root);
+  fs.chdir(root);
   const folders = new Set();
   const add = (path) => {
     const slash = path.lastIndexOf('/');
     const folder = path.slice(0, Math.max(slash, 0));
     if (slash > 0 && !folders.has(folder)) {
-      fs.mkdirTree(ROOT + '/' + folder);
+      fs.mkdirTree(root + '/' + folder);
       folders.add(folder);
     }
-    return fs.create(ROOT + '/' + path, 0o644);
+    return fs.create(root + '/' + path, 0o644);
   };
   const fill = (node, head) => {
     if (head === null) {
@@ -182,55 +183,71 @@ function makeFileSystem(fs) {
   return { add, fill };
 }
 
-// A module's first run costs more than its next ones (its code is made
-// ready as it is first called): one run over a map and a file of a folder
-// of its own, removed after, pays that before a drop does.
+// How many maps the warm-up run checks: about a small drop's worth.
+const WARM_UP_MAPS = 64;
+
+// A module's first runs cost more than its later ones (its code is made
+// ready as it is called, and made faster once it has been called often):
+// a run over a folder of maps of its own, made and filled as a drop's
+// are and removed after, pays that before a drop does. A run over a few
+// files left a first drop of 50 maps paying 8 to 14 ms more for its run.
 function warmUp(velkin) {
   const { fs } = velkin;
-  fs.mkdir('/warm-up');
-  fs.writeFile('/warm-up/map.tdb', new Uint8Array(velkin.bytesRead));
-  fs.writeFile('/warm-up/other.img', new Uint8Array(0));
-  velkin.tdbNames(['/warm-up/map.tdb']);
+  const root = '/warm-up';
+  const { add, fill } = makeFileSystem(fs, root);
+  const head = new Uint8Array(velkin.bytesRead);
+  const names = Array.from({ length: WARM_UP_MAPS }, (_, i) => `maps/${i % 4}/map${i}.tdb`);
+  names.push('maps/other.img');
+  velkin.tdbNames(names);
+  for (const name of names) fill(add(name), head);
   // So is the first read of a file's first bytes, in part.
-  firstBytes(new Blob([new Uint8Array(velkin.bytesRead)]), velkin.bytesRead);
-  velkin.run(['/warm-up/map.tdb', '/warm-up/other.img', '/warm-up/gone.tdb']);
-  fs.unlink('/warm-up/map.tdb');
-  fs.unlink('/warm-up/other.img');
-  fs.rmdir('/warm-up');
+  firstBytes(new Blob([head]), velkin.bytesRead);
+  velkin.run([...names, 'maps/gone.tdb']);
+  for (const name of names) fs.unlink(`${root}/${name}`);
+  for (let i = 0; i < 4; i++) fs.rmdir(`${root}/maps/${i}`);
+  fs.rmdir(`${root}/maps`);
+  fs.chdir('/');
+  fs.rmdir(root);
   return velkin;
 }
 
-// The next drop's velkin, started ahead so that a drop does not wait for it.
-let nextVelkin = startVelkin().then(warmUp);
+// The next drop's velkin, started ahead so that a drop does not wait for
+// it; readyVelkin once it is there.
+let readyVelkin = null;
+const startAhead = () => startVelkin().then(warmUp).then((velkin) => (readyVelkin = velkin));
+let nextVelkin = startAhead();
 
-// Checks `entries` ([{ path, file }]) with velkin, in their order.
-// progress(read, total) is called as the maps' first bytes
-// arrive; cancelled() ends the work early (a newer drop). Returns
+// Checks `entries` ([{ path, file }]) with velkin, in the order that
+// order(entries) gives. The reads are set going first, before the order is
+// made and before started(), where the page does its own work for a new
+// drop. progress(read, total) is called as the maps' first bytes arrive;
+// cancelled() ends the work early (a newer drop). Returns
 //   { results, output }: what velkin said of each path, in order (see
 //   readRun), a map that could not be read with `why` in a user's words,
 //   and velkin's output bytes over all its runs;
 // or null when cancelled.
-export async function checkFiles(entries, progress, cancelled) {
+export async function checkFiles(entries, { order, started, progress, cancelled }) {
+  // A drop that must wait for its velkin has the page's own work done first.
+  if (readyVelkin === null) started();
   const velkin = await nextVelkin;
+  readyVelkin = null;
   // The next drop's velkin is started once this one is shown: made during
   // the reads, or before the first frame that shows them, it would compete
   // with them.
   let startNext;
-  nextVelkin = new Promise((resolve) => { startNext = () => resolve(startVelkin().then(warmUp)); });
+  nextVelkin = new Promise((resolve) => { startNext = () => resolve(startAhead()); });
   try {
-    return await checkWith(velkin, entries, progress, cancelled);
+    return await checkWith(velkin, entries, order, started, progress, cancelled);
   } finally {
     setTimeout(startNext, 200);
   }
 }
 
-async function checkWith(velkin, entries, progress, cancelled) {
-  const { add, fill } = makeFileSystem(velkin.fs);
+async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   const maps = [];
   const others = [];
-  const tdb = velkin.tdbNames(entries.map((entry) => entry.path));
-  entries.forEach((entry, i) => (tdb[i] ? maps : others).push(entry));
-  progress(0, maps.length);
+  const tdb = velkin.tdbNames(chosen.map((entry) => entry.path));
+  chosen.forEach((entry, i) => (tdb[i] ? maps : others).push(entry));
   // velkin's file system is made while the reads are in flight (the page is
   // mostly idle then); each map gets its first bytes once both its file
   // and its bytes are there.
@@ -245,6 +262,10 @@ async function checkWith(velkin, entries, progress, cancelled) {
     if (nodes[i]) fill(nodes[i], head);
     progress(++read, maps.length);
   }, cancelled);
+  started();
+  progress(0, maps.length);
+  const entries = order(chosen);
+  const { add, fill } = makeFileSystem(velkin.fs);
   await inSlices(maps.keys(), (i) => {
     nodes[i] = add(maps[i].path);
     if (heads[i] !== undefined) fill(nodes[i], heads[i]);
