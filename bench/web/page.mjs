@@ -4,7 +4,7 @@
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
 //                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many]
-//                              [--page=other.html] [--timeout=MS]
+//                              [--page=other.html] [--timeout=MS] [--floor-files=same|other]
 //   (from web/; needs build/wasm/velkin.html)
 //
 // --mode=maps (default; 10,000 files, 5 rounds): one page, one folder of N
@@ -41,6 +41,9 @@ const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many'
 const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' ? 1 : 5));
 const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
 const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
+// --floor-files=other: in first-drop, the floor reads files of its own,
+// never read before, rather than the ones the page has just read.
+const FLOOR_FILES = args['floor-files'] ?? 'same';
 const PAGE = pathToFileURL(resolve(args.page ?? join(root, 'build/wasm/velkin.html'))).href;  // --page=: another build
 
 // Runs in the page under test: an input of the floor's own, and a reader
@@ -109,6 +112,10 @@ async function startBrowser() {
       async open(url) {
         const page = await browser.newPage();
         await page.goto(url, { waitUntil: 'load' });
+        // The driver's first wait puts its own script (330 KB) into the
+        // page, which holds the page's main thread for 35 to 45 ms: done
+        // now, not while a first drop's reads are in flight.
+        await page.waitForFunction(() => true, null, { timeout: RUN_MS, polling: 20 });
         return {
           evaluate: (fn, arg) => page.evaluate(fn, arg),
           waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: RUN_MS, polling: 20 }),
@@ -145,6 +152,8 @@ async function startBrowser() {
     async open(url) {
       const page = await browser.newPage();
       await page.goto(url, { waitUntil: 'load' });
+      // As above: the driver's own script goes into the page now.
+      await page.waitForFunction(() => true, { timeout: RUN_MS, polling: 20 });
       return {
         evaluate: (fn, arg) => page.evaluate(fn, arg),
         waitFor: (fn, arg) => page.waitForFunction(fn, { timeout: RUN_MS, polling: 20 }, arg),
@@ -193,21 +202,28 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const dir = await makeTempDir('velkin-bench-');
 const browser = await startBrowser();
 try {
-  const maps = join(dir, 'maps');
-  mkdirSync(maps);
-  const paths = [];
-  let expectedSum = 0;
-  for (let i = 1; i <= FILES; i++) {
-    const name = `map${String(i).padStart(6, '0')}.tdb`;
-    const bytes = Buffer.alloc(64, 0x20);
-    bytes.writeUInt16LE(i & 0xffff, 5);
-    expectedSum += i & 0xffff;
-    writeFileSync(join(maps, name), bytes);
-    paths.push(join(maps, name));
+  // A folder of N maps; the same maps under another name for the floor
+  // with --floor-files=other.
+  function makeMaps(name) {
+    const folder = join(dir, name);
+    mkdirSync(folder);
+    const made = [];
+    for (let i = 1; i <= FILES; i++) {
+      const file = join(folder, `map${String(i).padStart(6, '0')}.tdb`);
+      const bytes = Buffer.alloc(64, 0x20);
+      bytes.writeUInt16LE(i & 0xffff, 5);
+      writeFileSync(file, bytes);
+      made.push(file);
+    }
+    return [folder, made];
   }
+  let expectedSum = 0;
+  for (let i = 1; i <= FILES; i++) expectedSum += i & 0xffff;
+  const [maps, paths] = makeMaps('maps');
+  const [floorMaps, floorPaths] = FLOOR_FILES === 'other' ? makeMaps('floor-maps') : [maps, paths];
   const blank = join(dir, 'floor.html');
   writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>floor</title>');
-  const [pagePick, folder] = browser.folders ? ['#pick-folder', maps] : ['#pick-files', undefined];
+  const [pagePick, folder, floorFolder] = browser.folders ? ['#pick-folder', maps, floorMaps] : ['#pick-files'];
 
   // One choice in the page: its two times from the change, in ms.
   async function pageRun(page) {
@@ -226,7 +242,7 @@ try {
   async function floorRun(page, way) {
     await page.evaluate(installFloor, Boolean(folder));
     await page.evaluate((w) => { window.floorResult = null; window.floorArmed = w; }, way);
-    await page.choose('#floor-pick', folder, paths);
+    await page.choose('#floor-pick', floorFolder, floorPaths);
     await page.waitFor(() => window.floorResult);
     const { ms, sum, n, cancelled } = await page.evaluate(() => window.floorResult);
     if (cancelled) throw new Error(`floor ${way}: the choice made no change event`);
