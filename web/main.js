@@ -104,7 +104,7 @@ async function check(chosen) {
   if (cancelled()) return;
   let shown = false;
   const started = () => {
-    if (shown) return;
+    if (shown || cancelled()) return;
     shown = true;
     if (known) clear();
     showUnread(unread);

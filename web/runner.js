@@ -229,14 +229,18 @@ let nextVelkin = startAhead();
 export async function checkFiles(entries, { order, started, progress, cancelled }) {
   // A drop that must wait for its velkin has the page's own work done first.
   if (readyVelkin === null) started();
-  const velkin = await nextVelkin;
-  readyVelkin = null;
+  // This velkin is this drop's alone, taken before any wait: a drop that
+  // comes while it starts waits for the next one.
+  const mine = nextVelkin;
   // The next drop's velkin is started once this one is shown: made during
   // the reads, or before the first frame that shows them, it would compete
   // with them.
   let startNext;
   nextVelkin = new Promise((resolve) => { startNext = () => resolve(startAhead()); });
+  readyVelkin = null;
   try {
+    const velkin = await mine;
+    readyVelkin = null;
     return await checkWith(velkin, entries, order, started, progress, cancelled);
   } finally {
     setTimeout(startNext, 200);

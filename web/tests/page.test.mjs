@@ -383,6 +383,38 @@ function pageTests(engineName, origin, shared) {
     });
   }
 
+  // Choices made while the velkin for the next one is still starting (as
+  // it is just after a run): each run gets a velkin of its own, and the
+  // page answers the last choice as if it were the only one.
+  test('choices one right after another: the last is answered, as if alone', { timeout: TEST_TIMEOUT }, async () => {
+    await writeTree(dir, { 'Alpen.tdb': tdb(7), 'Brenner.tdb': tdb(9), 'Nordkapp.tdb': tdb(8) });
+    await page.evaluate(() => {
+      const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'held', hidden: true });
+      document.body.append(input);
+    });
+    await page.setFiles('#held', ['Alpen.tdb', 'Brenner.tdb', 'Nordkapp.tdb'].map((name) => join(dir, name)));
+    await page.evaluate(async () => {
+      const choose = (file) => {
+        const data = new DataTransfer();
+        data.items.add(file);
+        document.getElementById('pick-files').files = data.files;
+        document.getElementById('pick-files').dispatchEvent(new Event('change', { bubbles: true }));
+      };
+      const done = () => performance.getEntriesByName('velkin-done').length;
+      const [first, second, third] = document.getElementById('held').files;
+      choose(first);
+      while (done() === 0) await new Promise((resolve) => setTimeout(resolve, 5));
+      choose(second);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      choose(third);
+    });
+    await page.waitFor(() => performance.getEntriesByName('velkin-done').length >= 2, undefined, RUN_TIMEOUT);
+    const got = await page.evaluate(shown);
+    assert.equal(got.status, 'Checked 1 map.');
+    assert.deepEqual(got.rows, [row('Nordkapp.tdb', 8, '08 00')]);
+    assert.equal(got.output, velkinSays([['Nordkapp.tdb', '08 00']]));
+  });
+
   for (const c of DROPS) {
     test(`a real drop: ${c.name}`, { timeout: TEST_TIMEOUT, ...needs('realDrop') }, async () => {
       await writeTree(dir, c.files);
