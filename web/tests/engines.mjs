@@ -185,17 +185,25 @@ async function findMiniBrowser() {
 }
 
 // An X server of our own: MiniBrowser has no headless mode. -displayfd
-// has Xvfb pick a free display and say which.
+// has Xvfb pick a free display and say which. -noreset: by default the
+// server resets when its last client leaves, and drops any client still
+// connecting then. Each quit() leaves it with no client, so the next
+// session's MiniBrowser, starting at once, could lose its display and
+// exit, and WebKitWebDriver never answers a session whose browser ended
+// before it connected.
 async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
                      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  // Read, so that a full pipe never stops the server.
+  let log = '';
+  xvfb.stderr.on('data', (data) => { log += data; });
   let said = '';
   const display = await within(new Promise((resolve, reject) => {
     xvfb.stdio[3].on('data', (data) => {
       said += data;
       if (said.includes('\n')) resolve(`:${said.trim()}`);
     });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${log.trim()}`)));
     xvfb.on('error', reject);
   }), 10_000, 'Xvfb');
   return { display, stop: () => xvfb.kill() };
