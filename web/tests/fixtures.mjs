@@ -53,6 +53,7 @@ export function shown() {
           bytes: tr.querySelector('td.bytes').textContent }),
     unread: all('#unread-list li').map((li) => li.textContent),
     output: $('#velkin-output').textContent,
-    text: document.body.innerText,
+    // All of it, drawn or not: a browser may leave rows out of view undrawn.
+    text: document.body.textContent,
   };
 }

@@ -351,7 +351,8 @@ function pageTests(engineName, origin, shared) {
                      /^Exception EFOpenError in module velkin at [0-9A-F]{8}\.\nCannot open file Brenner\.tdb\.$/);
         assert.deepEqual(got.rows[2], row('Cortina.tdb', 3, '03 00'));
         // And in a user's words, why.
-        assert.match(got.text, /Brenner\.tdb\s+Could not be read: it (is no longer there|could not be read): it (was|may have been) moved or removed after it was chosen/);
+        const report = await page.evaluate(() => document.querySelector('#map-table tr.failed td.report').textContent);
+        assert.match(report, /^Could not be read: it (is no longer there|could not be read): it (was|may have been) moved or removed after it was chosen/);
         // The run ends at the failure; the names after it get a run of their own.
         assert.match(got.output, new RegExp('^' +
           escape(velkinSays([['Alpen.tdb', '01 00']]) + 'File Brenner.tdb\r\n') +
