@@ -97,3 +97,13 @@ export const FIREFOX_PREFS = {
 // whatever the pref says, unless this is set (found with a recording proxy:
 // without it, over a hundred connections in 15 s; with it, none).
 export const FIREFOX_ENV = { MOZ_REMOTE_SETTINGS_DEVTOOLS: '1' };
+
+// `promise`, or an error naming `what` once `ms` have passed without it:
+// every wait on a browser or a driver is bounded, so a hang costs seconds.
+export function within(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}

@@ -6,7 +6,9 @@
 import { spawn } from 'node:child_process';
 import { readFile, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
+import {
+  FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir, within,
+} from './browser.mjs';
 
 export { makeTempDir, removeTempDir };
 
@@ -36,14 +38,6 @@ export const CANNOT = {
 // Every driver call is bounded, so a hang costs seconds.
 export const STEP_TIMEOUT = 5_000;
 const LAUNCH_TIMEOUT = 60_000;
-
-function within(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
 
 // ---------------------------------------------------------------- Chromium
 

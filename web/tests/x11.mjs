@@ -11,7 +11,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser } from './browser.mjs';
+import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, within } from './browser.mjs';
+
+export { within };
 
 const DRAG_SOURCE = fileURLToPath(new URL('drag-source.py', import.meta.url));
 // Debian's Python, which has python3-gi: a version manager's python3 may
@@ -24,14 +26,6 @@ const START_TIMEOUT = 30_000;
 const COMMAND_TIMEOUT = 10_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-export function within(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: nothing within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
 
 // ------------------------------------------------------------- processes
 
