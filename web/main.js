@@ -42,23 +42,30 @@ let pendingProgress = null;
 const QUIET_MS = 250;
 let quietUntil = 0;
 
+// After that, a count is shown at most this often, not once a frame:
+// each frame drawn competes with the reads (a frame for each count made
+// Firefox's reads of 10,000 maps take up to a third longer).
+const PROGRESS_MS = 200;
+
 function status(text) {
   pendingProgress = null;
   $('status').textContent = text;
 }
 
-// Progress comes once per file; the page shows the latest once a frame.
+// Progress comes once per file; the page shows the latest now and then.
+// `text` is a string or a function that makes it: made only when shown,
+// not for each of 10,000 files.
 function progress(text) {
   const waiting = pendingProgress !== null;
   pendingProgress = text;
   if (waiting) return;
   const show = () => requestAnimationFrame(() => {
-    if (pendingProgress !== null) $('status').textContent = pendingProgress;
+    if (pendingProgress !== null) {
+      $('status').textContent = typeof pendingProgress === 'function' ? pendingProgress() : pendingProgress;
+    }
     pendingProgress = null;
   });
-  const wait = quietUntil - performance.now();
-  if (wait > 0) setTimeout(show, wait);
-  else show();
+  setTimeout(show, Math.max(quietUntil - performance.now(), PROGRESS_MS));
 }
 
 function clear() {
@@ -120,7 +127,7 @@ async function check(chosen) {
     run = await checkFiles(files, {
       order: sortedByPath,
       started,
-      progress: (read, total) => progress(`Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`),
+      progress: (read, total) => progress(() => `Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`),
       cancelled,
     });
   } catch (error) {
@@ -305,5 +312,5 @@ document.addEventListener('drop', (event) => {
     performance.mark('velkin-done');
     return;
   }
-  check(fromDrop(event.dataTransfer, (found) => progress(`Looking through folders… ${plural(found, 'file', 'files')}`)));
+  check(fromDrop(event.dataTransfer, (found) => progress(() => `Looking through folders… ${plural(found, 'file', 'files')}`)));
 });

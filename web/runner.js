@@ -266,6 +266,8 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (nodes[i]) fill(nodes[i], head);
     progress(++read, maps.length);
   }, cancelled);
+  // The steps' marks, for bench/web: reads set going, reads done, runs done.
+  performance.mark('velkin-reading');
   started();
   progress(0, maps.length);
   const entries = order(chosen);
@@ -278,6 +280,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   await inSlices(others, (other) => add(other.path), cancelled);
   await reading;
   if (cancelled()) return null;
+  performance.mark('velkin-read');
 
   // velkin ends its run at a file it cannot open; the names after that one
   // get a run of their own, so that every map gets its answer.
@@ -293,6 +296,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (said.length === 0) break;  // not velkin's output: nothing more to learn
     names = names.slice(said.length);
   }
+  performance.mark('velkin-ran');
   for (const result of results) {
     if (result.kind === 'failed' && unreadable.has(result.name)) result.why = unreadable.get(result.name);
   }

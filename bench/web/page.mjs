@@ -4,7 +4,7 @@
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
 //                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many]
-//                              [--page=other.html] [--timeout=MS] [--floor-files=same|other]
+//                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other]
 //   (from web/; needs build/wasm/velkin.html)
 //
 // --mode=maps (default; 10,000 files, 5 rounds): one page, one folder of N
@@ -44,7 +44,10 @@ const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
 // --floor-files=other: in first-drop, the floor reads files of its own,
 // never read before, rather than the ones the page has just read.
 const FLOOR_FILES = args['floor-files'] ?? 'same';
-const PAGE = pathToFileURL(resolve(args.page ?? join(root, 'build/wasm/velkin.html'))).href;  // --page=: another build
+// --page=a.html,b.html: other builds, each timed in every round (the
+// first one alone in many mode).
+const PAGES = (args.page ?? join(root, 'build/wasm/velkin.html')).split(',').map((page) => pathToFileURL(resolve(page)).href);
+const pageName = (i) => (PAGES.length === 1 ? 'page' : `page ${i + 1}`);
 
 // Runs in the page under test: an input of the floor's own, and a reader
 // armed before each choice. Each way adds bytes 5 and 6 of every file, so
@@ -196,6 +199,8 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+// The page's steps as marked, in ms from the change.
+const stepsText = (steps, digits) => Object.entries(steps).map(([name, ms]) => `${name} ${ms.toFixed(digits)}, `).join('');
 const rotate = (list, by) => list.slice(by % list.length).concat(list.slice(0, by % list.length));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -231,11 +236,15 @@ try {
     await page.choose(pagePick, folder, paths);
     await page.waitFor((n) => performance.getEntriesByName('velkin-painted').length > n, before);
     return page.evaluate((n) => {
-      const [change, done, painted] = ['velkin-change', 'velkin-done', 'velkin-painted']
-        .map((name) => performance.getEntriesByName(name).at(-1).startTime);
+      const at = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
+      const [change, done, painted] = ['velkin-change', 'velkin-done', 'velkin-painted'].map(at);
+      // The page's own steps, where it marks them: reads set going, reads
+      // done, velkin's runs done.
+      const steps = Object.fromEntries(['velkin-reading', 'velkin-read', 'velkin-ran']
+        .filter((name) => at(name) > change).map((name) => [name.slice(7), at(name) - change]));
       if (performance.getEntriesByName('velkin-painted').length !== n + 1) throw new Error('more than one run');
       if (document.querySelectorAll('#map-table tbody tr').length === 0) throw new Error('no rows');
-      return { done: done - change, painted: painted - change };
+      return { done: done - change, painted: painted - change, steps };
     }, before);
   }
 
@@ -254,36 +263,48 @@ try {
   console.log(`${BROWSER} ${browser.version}, mode ${MODE}, ${FILES} files, ${ROUNDS} rounds, load before ${load()}`);
 
   if (MODE === 'maps') {
-    const velkin = await browser.open(PAGE);
+    const pages = [];
+    for (const page of PAGES) pages.push(await browser.open(page));
     const floorPage = await browser.open(pathToFileURL(blank).href);
-    const kinds = ['page', ...FLOORS];
+    const kinds = [...PAGES.map((_, i) => pageName(i)), ...FLOORS];
     const times = Object.fromEntries(kinds.map((k) => [k, []]));
     for (let round = 0; round < ROUNDS; round++) {
       for (const kind of rotate(kinds, round)) {
-        times[kind].push(kind === 'page' ? await pageRun(velkin) : await floorRun(floorPage, kind));
+        const page = kinds.indexOf(kind);
+        times[kind].push(page < PAGES.length ? await pageRun(pages[page]) : await floorRun(floorPage, kind));
       }
       const floor = Math.min(...FLOORS.map((f) => times[f].at(-1)));
-      const { done, painted } = times.page.at(-1);
-      console.log(`round ${round + 1}: done ${done.toFixed(0)}, painted ${painted.toFixed(0)}, ` +
-                  FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(0)}`).join(', ') +
-                  ` ms; painted/best floor ${(painted / floor).toFixed(3)}`);
+      console.log(`round ${round + 1}: ` + FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(0)}`).join(', ') + ' ms');
+      PAGES.forEach((_, i) => {
+        const { done, painted, steps } = times[pageName(i)].at(-1);
+        console.log(`  ${pageName(i)}: ${stepsText(steps, 0)}done ${done.toFixed(0)}, painted ${painted.toFixed(0)} ms; ` +
+                    `painted/best floor ${(painted / floor).toFixed(3)}`);
+      });
     }
     report(times);
   } else if (MODE === 'first-drop') {
-    const times = { page: [], ...Object.fromEntries(FLOORS.map((f) => [f, []])) };
+    // Each page's floor is read in that page, right after it: the best
+    // floor of those is the round's.
+    const times = Object.fromEntries([...PAGES.map((_, i) => pageName(i)), ...FLOORS].map((k) => [k, []]));
     for (let round = 0; round < ROUNDS; round++) {
-      const velkin = await browser.open(PAGE);
-      await sleep(1000);  // the page has finished loading, as when a person gets to choose
-      times.page.push(await pageRun(velkin));
-      for (const way of rotate(FLOORS, round)) times[way].push(await floorRun(velkin, way));
-      await velkin.close();
-      const { done, painted } = times.page.at(-1);
-      console.log(`round ${round + 1}: done ${done.toFixed(1)}, painted ${painted.toFixed(1)}, ` +
-                  FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(1)}`).join(', ') + ' ms');
+      const floors = Object.fromEntries(FLOORS.map((f) => [f, []]));
+      for (const i of rotate([...PAGES.keys()], round)) {
+        const velkin = await browser.open(PAGES[i]);
+        await sleep(1000);  // the page has finished loading, as when a person gets to choose
+        times[pageName(i)].push(await pageRun(velkin));
+        for (const way of rotate(FLOORS, round)) floors[way].push(await floorRun(velkin, way));
+        await velkin.close();
+      }
+      for (const f of FLOORS) times[f].push(Math.min(...floors[f]));
+      console.log(`round ${round + 1}: ` + FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(1)}`).join(', ') + ' ms');
+      PAGES.forEach((_, i) => {
+        const { done, painted, steps } = times[pageName(i)].at(-1);
+        console.log(`  ${pageName(i)}: ${stepsText(steps, 1)}done ${done.toFixed(1)}, painted ${painted.toFixed(1)} ms`);
+      });
     }
     report(times);
   } else {
-    const velkin = await browser.open(PAGE);
+    const velkin = await browser.open(PAGES[0]);
     await sleep(1000);
     const before = pageRss(browser.processes);
     let peak = before;
@@ -309,13 +330,16 @@ try {
   function report(times) {
     const floorOf = (round) => Math.min(...FLOORS.map((f) => times[f][round]));
     const best = FLOORS.reduce((a, b) => (median(times[a]) <= median(times[b]) ? a : b));
-    const within = (key) => median(times.page.map((t, round) => t[key] / floorOf(round)));
     console.log(`\n| what | median ms | ÷ best floor (${best}) median | within a round ÷ its best floor, median |`);
     console.log('|---|---:|---:|---:|');
-    for (const key of ['done', 'painted']) {
-      const m = median(times.page.map((t) => t[key]));
-      console.log(`| page, ${key} | ${m.toFixed(1)} | ${(m / median(times[best])).toFixed(3)} | ${within(key).toFixed(3)} |`);
-    }
+    PAGES.forEach((_, i) => {
+      const runs = times[pageName(i)];
+      const within = (key) => median(runs.map((t, round) => t[key] / floorOf(round)));
+      for (const key of ['done', 'painted']) {
+        const m = median(runs.map((t) => t[key]));
+        console.log(`| ${pageName(i)}, ${key} | ${m.toFixed(1)} | ${(m / median(times[best])).toFixed(3)} | ${within(key).toFixed(3)} |`);
+      }
+    });
     for (const f of FLOORS) {
       const m = median(times[f]);
       console.log(`| floor ${f} | ${m.toFixed(1)} | ${(m / median(times[best])).toFixed(3)} | |`);
