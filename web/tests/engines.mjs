@@ -3,12 +3,12 @@
 // puppeteer-core over WebDriver BiDi, WebKitGTK's MiniBrowser through
 // selenium-webdriver and WebKitWebDriver. One small interface over the
 // three: launch(name) gives an engine, engine.open() a fresh page.
-import { spawn } from 'node:child_process';
 import { readFile, readdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir, within,
 } from './browser.mjs';
+import { miniBrowser, startX } from './x11.mjs';
 
 export { makeTempDir, removeTempDir };
 
@@ -165,64 +165,25 @@ async function waitUntil(condition, ms, what) {
 
 // ------------------------------------------------------------------ WebKit
 
-const MINIBROWSER_GLOB = /^webkit2gtk-4\.\d$/;
-
-async function findMiniBrowser() {
-  for (const lib of ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']) {
-    const names = await readdir(lib).catch(() => []);
-    for (const name of names.filter((n) => MINIBROWSER_GLOB.test(n)).sort().reverse()) {
-      const binary = join(lib, name, 'MiniBrowser');
-      if (await readFile(binary).then(() => true, () => false)) return binary;
-    }
-  }
-  throw new Error('No MiniBrowser under /usr/lib/*/webkit2gtk-4.*: install webkit2gtk-driver');
-}
-
-// An X server of our own: MiniBrowser has no headless mode. -displayfd
-// has Xvfb pick a free display and say which. -noreset: by default the
-// server resets when its last client leaves, and drops any client still
-// connecting then. Each quit() leaves it with no client, so the next
-// session's MiniBrowser, starting at once, could lose its display and
-// exit, and WebKitWebDriver never answers a session whose browser ended
-// before it connected.
-async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
-                     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  // Read, so that a full pipe never stops the server.
-  let log = '';
-  xvfb.stderr.on('data', (data) => { log += data; });
-  let said = '';
-  const display = await within(new Promise((resolve, reject) => {
-    xvfb.stdio[3].on('data', (data) => {
-      said += data;
-      if (said.includes('\n')) resolve(`:${said.trim()}`);
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${log.trim()}`)));
-    xvfb.on('error', reject);
-  }), 10_000, 'Xvfb');
-  return { display, stop: () => xvfb.kill() };
-}
-
 async function webkit() {
   const { Builder, By } = await import('selenium-webdriver');
   const { DriverService } = await import('selenium-webdriver/remote/index.js');
-  const binary = await findMiniBrowser();
-  const x = await startXvfb();
-  // MiniBrowser writes caches and settings under HOME: a folder of its own.
-  const home = await makeTempDir('velkin-webkit-home-');
+  const binary = await miniBrowser();
+  // MiniBrowser has no headless mode: a display of its own, the size of a
+  // desktop, whose folder holds MiniBrowser's HOME (caches and settings).
+  const x = await startX({ width: 1280, height: 1024 });
+  const home = join(x.dir, 'webkit-home');
   let service;
   let driverUrl;
   try {
     service = new DriverService.Builder('/usr/bin/WebKitWebDriver')
       .setHostname('127.0.0.1')
-      .setEnvironment({ ...process.env, DISPLAY: x.display, HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
-                        XDG_CACHE_HOME: join(home, 'cache'), XDG_DATA_HOME: join(home, 'data'),
-                        GTK_A11Y: 'none', NO_AT_BRIDGE: '1' })
+      .setEnvironment({ ...x.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
+                        XDG_CACHE_HOME: join(home, 'cache'), XDG_DATA_HOME: join(home, 'data') })
       .build();
     driverUrl = await within(service.start(LAUNCH_TIMEOUT), LAUNCH_TIMEOUT, 'WebKitWebDriver');
   } catch (error) {
-    x.stop();
-    await removeTempDir(home);
+    await x.stop();
     throw error;
   }
 
@@ -285,8 +246,7 @@ async function webkit() {
     },
     async close() {
       await service?.kill();
-      x.stop();
-      await removeTempDir(home);
+      await x.stop();
     },
   };
 }

@@ -118,6 +118,10 @@ function lines(stream) {
 // An Xvfb display of its own, on a free number that Xvfb picks, open only
 // to holders of a fresh cookie. Returns { display, env, dir, xdotool(),
 // screenshot(), stop() }; env is what a program needs to show itself there.
+// -noreset: by default the server resets when its last client leaves, and
+// drops any client still connecting then; a MiniBrowser starting as the
+// last one quits would lose its display, and WebKitWebDriver never answers
+// a session whose browser ended before it connected.
 export async function startX({ width = 1400, height = 900 } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'velkin-x11-'));
   folders.add(dir);
@@ -352,7 +356,7 @@ export async function launchWebKit(x, at) {
 
 // Debian puts it under the architecture's library folder, for the API
 // version it was built for.
-async function miniBrowser() {
+export async function miniBrowser() {
   for (const arch of await readdir('/usr/lib')) {
     for (const api of ['webkit2gtk-4.1', 'webkit2gtk-4.0']) {
       const path = join('/usr/lib', arch, api, 'MiniBrowser');
