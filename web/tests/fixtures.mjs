@@ -33,6 +33,51 @@ export function row(path, id, bytes) {
   return { path, id: String(id), bytes };
 }
 
+// A folder of maps in nested folders, as the browser tests choose it, drop
+// it and drag it: two maps share a family ID; numbers in names sort by
+// value (map2 before map10); a name beyond ASCII is percent-encoded in a
+// drag's file: URIs. `files` are under the folder; the page's paths start
+// with its name.
+export const MAPS = {
+  folder: 'Maps',
+  files: {
+    'Europe/Alps/topo.tdb': tdb(1234),
+    'Europe/Alps/topo.img': tdb(1),
+    'Europe/Alps/Extra/deep.tdb': tdb(258),
+    'Cycle/cycle.tdb': tdb(1234),
+    'Cycle/map2.tdb': tdb(300),
+    'Cycle/map10.tdb': tdb(65535),
+    'Cycle/63240001.img': tdb(2),
+    'Mapy české/Topo Česko.tdb': tdb(6324),
+    'readme.txt': 'Maps for the GPS.\n',
+  },
+  answers: [
+    ['Maps/Cycle/63240001.img', null],
+    ['Maps/Cycle/cycle.tdb', 'D2 04'],
+    ['Maps/Cycle/map2.tdb', '2C 01'],
+    ['Maps/Cycle/map10.tdb', 'FF FF'],
+    ['Maps/Europe/Alps/Extra/deep.tdb', '02 01'],
+    ['Maps/Europe/Alps/topo.img', null],
+    ['Maps/Europe/Alps/topo.tdb', 'D2 04'],
+    ['Maps/Mapy české/Topo Česko.tdb', 'B4 18'],
+    ['Maps/readme.txt', null],
+  ],
+  rows: [
+    row('Maps/Cycle/cycle.tdb', 1234, 'D2 04'),
+    row('Maps/Cycle/map2.tdb', 300, '2C 01'),
+    row('Maps/Cycle/map10.tdb', 65535, 'FF FF'),
+    row('Maps/Europe/Alps/Extra/deep.tdb', 258, '02 01'),
+    row('Maps/Europe/Alps/topo.tdb', 1234, 'D2 04'),
+    row('Maps/Mapy české/Topo Česko.tdb', 6324, 'B4 18'),
+  ],
+  status: 'Checked 6 maps.',
+  others: 'Not listed: 3 other files.',
+  clashes: [{ heading: 'Family ID 1234 (D2 04): 2 maps', paths: ['Maps/Cycle/cycle.tdb', 'Maps/Europe/Alps/topo.tdb'] }],
+};
+
+// MAPS's files as they lie under the folder that holds it.
+export const underMaps = () => Object.fromEntries(Object.entries(MAPS.files).map(([path, contents]) => [`${MAPS.folder}/${path}`, contents]));
+
 // All that the page shows of a run.
 export function shown() {
   const $ = (selector) => document.querySelector(selector);

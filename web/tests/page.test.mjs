@@ -13,7 +13,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { servePage } from './serve.mjs';
-import { row, shown, tdb, velkinSays, writeTree } from './fixtures.mjs';
+import { MAPS, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
@@ -30,42 +30,7 @@ const HOOK_TIMEOUT = 90_000;
 // disk, and what the page must show of it. Paths are as the page names
 // them, from the chosen folder.
 const FOLDERS = [
-  {
-    name: 'nested folders holding a clash',
-    folder: 'Maps',
-    files: {
-      'Europe/Alps/topo.tdb': tdb(1234),
-      'Europe/Alps/topo.img': tdb(1),
-      'Europe/Alps/Extra/deep.tdb': tdb(258),
-      'Cycle/cycle.tdb': tdb(1234),
-      'Cycle/map2.tdb': tdb(300),
-      'Cycle/map10.tdb': tdb(65535),
-      'Cycle/63240001.img': tdb(2),
-      'readme.txt': 'Maps for the GPS.\n',
-    },
-    // Numbers in names in their numeric order, as a person sorts them.
-    answers: [
-      ['Maps/Cycle/63240001.img', null],
-      ['Maps/Cycle/cycle.tdb', 'D2 04'],
-      ['Maps/Cycle/map2.tdb', '2C 01'],
-      ['Maps/Cycle/map10.tdb', 'FF FF'],
-      ['Maps/Europe/Alps/Extra/deep.tdb', '02 01'],
-      ['Maps/Europe/Alps/topo.img', null],
-      ['Maps/Europe/Alps/topo.tdb', 'D2 04'],
-      ['Maps/readme.txt', null],
-    ],
-    rows: [
-      row('Maps/Cycle/cycle.tdb', 1234, 'D2 04'),
-      row('Maps/Cycle/map2.tdb', 300, '2C 01'),
-      row('Maps/Cycle/map10.tdb', 65535, 'FF FF'),
-      row('Maps/Europe/Alps/Extra/deep.tdb', 258, '02 01'),
-      row('Maps/Europe/Alps/topo.tdb', 1234, 'D2 04'),
-    ],
-    status: 'Checked 5 maps.',
-    others: 'Not listed: 3 other files.',
-    clashes: [{ heading: 'Family ID 1234 (D2 04): 2 maps', paths: ['Maps/Cycle/cycle.tdb', 'Maps/Europe/Alps/topo.tdb'] }],
-    noClash: null,
-  },
+  { name: 'nested folders holding a clash', ...MAPS, noClash: null },
   {
     // 01 00 and 00 01 are two IDs: bytes swapped would make them one.
     name: 'a tree with no clash',
@@ -147,13 +112,9 @@ const FOLDERS = [
 const DROPS = [
   {
     name: 'a folder of nested folders holding a clash, dropped whole',
-    files: Object.fromEntries(Object.entries(FOLDERS[0].files).map(([path, contents]) => [`Maps/${path}`, contents])),
-    drop: ['Maps'],
-    answers: FOLDERS[0].answers,
-    rows: FOLDERS[0].rows,
-    status: FOLDERS[0].status,
-    others: FOLDERS[0].others,
-    clashes: FOLDERS[0].clashes,
+    ...MAPS,
+    files: underMaps(),
+    drop: [MAPS.folder],
   },
   {
     name: 'several loose files',

@@ -10,7 +10,7 @@ import { access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { row, shown, tdb, velkinSays, writeTree } from './fixtures.mjs';
+import { MAPS, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
 import { servePage } from './serve.mjs';
 import {
   drag, launchChromium, launchFirefox, launchWebKit, pageCentre, sleep, startDragSource, startX, within,
@@ -36,38 +36,9 @@ const SOURCE_AT = { x: 1100, y: 100, width: 200, height: 200 };
 const CASES = [
   {
     name: 'a folder of nested folders holding a clash, dragged as the folder itself',
-    files: {
-      'Maps/Europe/Alps/topo.tdb': tdb(1234),
-      'Maps/Europe/Alps/topo.img': tdb(1),
-      'Maps/Europe/Alps/Extra/deep.tdb': tdb(258),
-      'Maps/Cycle/cycle.tdb': tdb(1234),
-      'Maps/Cycle/map2.tdb': tdb(300),
-      'Maps/Cycle/map10.tdb': tdb(65535),
-      'Maps/Mapy české/Topo Česko.tdb': tdb(6324),
-      'Maps/readme.txt': 'Maps for the GPS.\n',
-    },
-    drag: ['Maps'],
-    answers: [
-      ['Maps/Cycle/cycle.tdb', 'D2 04'],
-      ['Maps/Cycle/map2.tdb', '2C 01'],
-      ['Maps/Cycle/map10.tdb', 'FF FF'],
-      ['Maps/Europe/Alps/Extra/deep.tdb', '02 01'],
-      ['Maps/Europe/Alps/topo.img', null],
-      ['Maps/Europe/Alps/topo.tdb', 'D2 04'],
-      ['Maps/Mapy české/Topo Česko.tdb', 'B4 18'],
-      ['Maps/readme.txt', null],
-    ],
-    rows: [
-      row('Maps/Cycle/cycle.tdb', 1234, 'D2 04'),
-      row('Maps/Cycle/map2.tdb', 300, '2C 01'),
-      row('Maps/Cycle/map10.tdb', 65535, 'FF FF'),
-      row('Maps/Europe/Alps/Extra/deep.tdb', 258, '02 01'),
-      row('Maps/Europe/Alps/topo.tdb', 1234, 'D2 04'),
-      row('Maps/Mapy české/Topo Česko.tdb', 6324, 'B4 18'),
-    ],
-    status: 'Checked 6 maps.',
-    others: 'Not listed: 2 other files.',
-    clashes: [{ heading: 'Family ID 1234 (D2 04): 2 maps', paths: ['Maps/Cycle/cycle.tdb', 'Maps/Europe/Alps/topo.tdb'] }],
+    ...MAPS,
+    files: underMaps(),
+    drag: [MAPS.folder],
   },
   {
     name: 'loose files, maps and a note, dragged together',
