@@ -44,8 +44,8 @@ const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
 // --floor-files=other: in first-drop, the floor reads files of its own,
 // never read before, rather than the ones the page has just read.
 const FLOOR_FILES = args['floor-files'] ?? 'same';
-// --page=a.html,b.html: other builds, each timed in every round (the
-// first one alone in many mode).
+// --page=a.html,b.html: the builds to time, each in every round (in many
+// mode, the first alone).
 const PAGES = (args.page ?? join(root, 'build/wasm/velkin.html')).split(',').map((page) => pathToFileURL(resolve(page)).href);
 const pageName = (i) => (PAGES.length === 1 ? 'page' : `page ${i + 1}`);
 
