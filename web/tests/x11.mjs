@@ -1,6 +1,7 @@
 // A desktop of the tests' own for real drags: an Xvfb display, a window to
 // drag files from (drag-source.py), xdotool's pointer to drag them as a
-// person does, and each engine's browser shown on that display.
+// person does, and each engine's browser shown on that display. The table's
+// WebKit (engines.mjs), which has no headless mode, gets its display here too.
 // No window manager: every window is placed where it is asked to be.
 import { execFile, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
