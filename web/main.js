@@ -1,7 +1,7 @@
 // The page: takes what is dropped or chosen, has velkin check it, and shows
 // the clashes first, then every TDB file, then velkin's own output.
 import { fromDrop, fromInput } from './files.js';
-import { checkFiles } from './runner.js';
+import { checkFiles, nextTask } from './runner.js';
 import { familyIdOf, findClashes } from './report.js';
 
 const $ = (id) => document.getElementById(id);
@@ -158,11 +158,7 @@ function showUnread(unread) {
 // The first frame that shows a run: a frame callback once the last row is
 // in, then a task, which runs after that frame is out. What bench/web times.
 function markPainted() {
-  requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => performance.mark('velkin-painted');
-    channel.port2.postMessage(null);
-  });
+  requestAnimationFrame(() => nextTask().then(() => performance.mark('velkin-painted')));
 }
 
 function show({ results, output }, chosen) {

@@ -127,7 +127,7 @@ async function readFirstBytes(files, size, onRead, cancelled) {
 
 // Lets the browser's other tasks (the reads' answers) run: a message, not
 // setTimeout, which waits 4 ms once nested.
-function nextTask() {
+export function nextTask() {
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = resolve;

@@ -90,7 +90,6 @@ async function chromium() {
 
 // ----------------------------------------------------------------- Firefox
 
-
 async function firefox() {
   const { default: puppeteer } = await import('puppeteer-core');
   const browser = await puppeteer.launch({

@@ -29,7 +29,6 @@ const TEST_TIMEOUT = 60_000;
 const BROWSER_AT = { x: 0, y: 0, width: 1000, height: 800 };
 const SOURCE_AT = { x: 1100, y: 100, width: 200, height: 200 };
 
-
 // What is dragged: `files` written under a folder of the test's own,
 // `drag` the paths (under it) that the drag carries. Spaces and letters
 // beyond ASCII in names are percent-encoded in the drag's file:// URIs.
