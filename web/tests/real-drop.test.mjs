@@ -133,7 +133,6 @@ async function waitFor(browser, fn, what) {
   }
 }
 
-
 // Runs `check`; if it fails, adds what the drag and the page did, and a
 // picture of the screen, to the error.
 async function explained(t, browser, source, check) {

@@ -275,7 +275,6 @@ export async function launchChromium(x, at) {
   }
 }
 
-
 // Firefox ESR through puppeteer-core over WebDriver BiDi.
 export async function launchFirefox(x, at) {
   const { default: puppeteer } = await import('puppeteer-core');
