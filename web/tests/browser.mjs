@@ -11,8 +11,11 @@ export const CHROMIUM = '/usr/bin/chromium';
 const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
 
 // Nothing here may reach out: no updates, sync, QUIC probes or first-run
-// pages. /dev/shm can be small in containers, so shared memory goes to /tmp.
-// Playwright adds --headless and a fresh profile dir that it removes on close.
+// pages. Even so, Chromium asks Google's account and update servers
+// (seen in a net log), so no name but the tests' own server's address
+// resolves. /dev/shm can be small in containers, so shared memory goes to
+// /tmp. Playwright adds --headless and a fresh profile dir that it removes
+// on close.
 const ARGS = [
   ...(asRoot ? ['--no-sandbox'] : []),
   '--disable-gpu',
@@ -21,6 +24,7 @@ const ARGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
   '--disable-dev-shm-usage',
 ];
 
