@@ -19,15 +19,17 @@ export const ENGINE_NAMES = ['chromium', 'firefox', 'webkit'];
 export const CANNOT = {
   chromium: {},
   firefox: {
-    folder: "Firefox's WebDriver BiDi input.setFiles refuses a folder (NS_ERROR_FILE_IS_DIRECTORY), " +
-            'so no driver can choose one with "Choose a folder"',
+    folder: "Firefox's WebDriver BiDi input.setFiles refuses a folder (NS_ERROR_FILE_IS_DIRECTORY), and " +
+            'under the driver a real click on "Choose a folder" opens no file chooser (tried, with xdotool ' +
+            'under Xvfb), so no test here can choose a folder',
     realDrop: 'WebDriver BiDi has no drop of files from disk; only Chromium\'s CDP makes one',
     accessibleName: "Firefox's WebDriver BiDi accessibility locator finds no <input type=file> by name, " +
                     'not even one with an aria-label (tried), and no driver here reads a computed name in Firefox',
   },
   webkit: {
     folder: 'WebKitWebDriver hands a folder to a webkitdirectory input as one file named after the folder, ' +
-            'not the files in it',
+            'not the files in it, and under the driver a real click on "Choose a folder" opens no file ' +
+            'chooser (tried, with xdotool under Xvfb)',
     save: 'MiniBrowser under WebKitWebDriver writes no download: "Save as .txt" cannot be read back',
     realDrop: 'WebDriver has no drop of files from disk; only Chromium\'s CDP makes one',
     requests: 'WebDriver does not report the requests a page makes',
