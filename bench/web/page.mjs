@@ -199,8 +199,12 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-// The page's steps as marked, in ms from the change.
-const stepsText = (steps, digits) => Object.entries(steps).map(([name, ms]) => `${name} ${ms.toFixed(digits)}, `).join('');
+// One page's run in a round: its steps as marked, then done and painted,
+// in ms from the change.
+function runText(name, { steps, done, painted }, digits) {
+  const times = [...Object.entries(steps), ['done', done], ['painted', painted]];
+  return `  ${name}: ${times.map(([step, ms]) => `${step} ${ms.toFixed(digits)}`).join(', ')} ms`;
+}
 const rotate = (list, by) => list.slice(by % list.length).concat(list.slice(0, by % list.length));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -276,9 +280,8 @@ try {
       const floor = Math.min(...FLOORS.map((f) => times[f].at(-1)));
       console.log(`round ${round + 1}: ` + FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(0)}`).join(', ') + ' ms');
       PAGES.forEach((_, i) => {
-        const { done, painted, steps } = times[pageName(i)].at(-1);
-        console.log(`  ${pageName(i)}: ${stepsText(steps, 0)}done ${done.toFixed(0)}, painted ${painted.toFixed(0)} ms; ` +
-                    `painted/best floor ${(painted / floor).toFixed(3)}`);
+        const run = times[pageName(i)].at(-1);
+        console.log(`${runText(pageName(i), run, 0)}; painted/best floor ${(run.painted / floor).toFixed(3)}`);
       });
     }
     report(times);
@@ -297,10 +300,7 @@ try {
       }
       for (const f of FLOORS) times[f].push(Math.min(...floors[f]));
       console.log(`round ${round + 1}: ` + FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(1)}`).join(', ') + ' ms');
-      PAGES.forEach((_, i) => {
-        const { done, painted, steps } = times[pageName(i)].at(-1);
-        console.log(`  ${pageName(i)}: ${stepsText(steps, 1)}done ${done.toFixed(1)}, painted ${painted.toFixed(1)} ms`);
-      });
+      PAGES.forEach((_, i) => console.log(runText(pageName(i), times[pageName(i)].at(-1), 1)));
     }
     report(times);
   } else {
