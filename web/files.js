@@ -1,14 +1,64 @@
 // What the user chose, as { files, unread }:
-//   files:  [{ path, file }], each file with its path inside what was
-//           dropped or chosen, folders walked to any depth;
+//   files:  [{ path, file, item, which? }], each file with its path inside
+//           what was dropped or chosen, folders walked to any depth (file
+//           null for one dropped that is not there, which velkin is told
+//           of, and says so as it does of any name it cannot find); item:
+//           the place (from 0) among the items dropped or chosen of the one
+//           it came with; which: set where that path had to be told apart
+//           (see distinctPaths);
 //   unread: [{ path, why }], each item or folder that the browser would not
 //           hand over, with why in plain words. Such an item is never given
 //           to velkin: velkin would call it missing, and it is not.
 
 // The files of an <input type="file">; with webkitdirectory, each knows
-// its path under the chosen folder.
+// its path under the chosen folder, and the folder is the one item chosen.
 export function fromInput(input) {
-  return { files: [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file })), unread: [] };
+  const chosen = [...input.files];
+  const inFolder = chosen.some((file) => file.webkitRelativePath);
+  const files = chosen.map((file, i) => ({ path: file.webkitRelativePath || file.name, file, item: inFolder ? 0 : i }));
+  return distinctPaths({ files, unread: [] }, inFolder ? 1 : chosen.length, 'chosen');
+}
+
+// Two items dropped or chosen together may have one name: osmmap.tdb from
+// two folders, two folders named maps, a file maps and a folder maps.
+// velkin's file system holds one thing under a name, and a name alone
+// would not tell the user which is which. So every path under an item that
+// shares its name with another starts with the item's place among what was
+// dropped or chosen, in brackets ("[2]/osmmap.tdb"): a folder that is
+// plainly not on the disk, rather than a made-up file name such as the
+// "osmmap (1).tdb" that Chromium gives the second one. Each such file gets
+// `which`: { item, of, how, browserName? } to say so beside it.
+export function distinctPaths({ files, unread }, items, how) {
+  const topName = (path) => path.split('/')[0];
+  const itemsNamed = new Map();
+  for (const { path, item } of [...files, ...unread]) {
+    const name = topName(path);
+    if (!itemsNamed.has(name)) itemsNamed.set(name, new Set());
+    itemsNamed.get(name).add(item);
+  }
+  const shared = (entry) => itemsNamed.get(topName(entry.path)).size > 1;
+  for (const entry of [...files, ...unread]) {
+    if (!shared(entry)) continue;
+    entry.path = `[${entry.item + 1}]/${entry.path}`;
+    entry.which = { item: entry.item + 1, of: items, how, browserName: entry.browserName };
+  }
+  // What is still not a path of its own (a folder input that turned a '\'
+  // in a name into '/', say) cannot be told apart: named, not checked.
+  const taken = new Set();
+  const folders = new Set();
+  const distinct = [];
+  for (const entry of files) {
+    const parts = entry.path.split('/');
+    const above = parts.slice(1).map((_, i) => parts.slice(0, i + 1).join('/'));
+    if (taken.has(entry.path) || folders.has(entry.path) || above.some((folder) => taken.has(folder))) {
+      unread.push({ path: entry.path, why: 'another item has the same path, as the browser gave it, so the two cannot be told apart' });
+      continue;
+    }
+    taken.add(entry.path);
+    for (const folder of above) folders.add(folder);
+    distinct.push(entry);
+  }
+  return { files: distinct, unread };
 }
 
 // Why the browser would not hand something over, or could not read it, as
@@ -18,12 +68,17 @@ export function fromInput(input) {
 export function whyUnread(error) {
   switch (error?.name) {
     case 'NotFoundError':
-      return 'it is no longer there: it was moved or removed after it was chosen';
+      return 'it is not there: it was moved or removed, perhaps after it was chosen';
     case 'NotReadableError':
     case 'TypeError':
     case 'AbortError':
-      return 'it could not be read: it may have been moved or removed after it was chosen, ' +
-             'or another program may hold it';
+      // Also what a file that the user may not read gives.
+      return 'it may not be readable by you, or it was moved or removed after it was chosen, ' +
+             'or another program holds it';
+    case 'NoModificationAllowedError':
+      // What Chromium says of a folder that the user may not read.
+      return 'it may not be readable by you';
+    case 'TypeMismatchError':
     case 'EncodingError':
     case 'SecurityError':
     case 'NotAllowedError':
@@ -34,13 +89,17 @@ export function whyUnread(error) {
 }
 
 // The files of a drop. Browsers differ in what a drop hands over, and the
-// same browser differs by origin and by where the drag began: Chromium's
-// entries fail with EncodingError on file:// pages (and for some drags from
-// Windows Explorer) where its file system handles work; Firefox and Safari
-// have entries and no handles. So each item is asked for all three ways
-// while the drop event lasts, since they are gone after it, and read
-// through the first that works. found(count) reports the walk's progress.
-export function fromDrop(dataTransfer, found) {
+// same browser differs by origin and by where the drag began. Entries
+// (webkitGetAsEntry) list every name that the disk has; Chromium's file
+// system handles leave out, without a word, names that Windows does not
+// allow (with '?', ':', a trailing space, ...), but they work on file://
+// pages, where Chromium's entries fail with EncodingError (as they do for
+// some drags from Windows Explorer). Firefox and Safari have entries and no
+// handles. So each item is asked for all three ways while the drop event
+// lasts, since they are gone after it, and read through entries, else its
+// handle, else its file. found(count) reports the walk's progress;
+// cancelled() ends it early (a newer drop).
+export function fromDrop(dataTransfer, found, cancelled = () => false) {
   const items = [];
   for (const item of dataTransfer.items ?? []) {
     if (item.kind !== 'file') continue;
@@ -52,74 +111,108 @@ export function fromDrop(dataTransfer, found) {
   if (items.length === 0) {
     for (const file of dataTransfer.files ?? []) items.push({ handle: null, entry: null, file });
   }
+  const chromium = [...(dataTransfer.items ?? [])].some((item) => item.getAsFileSystemHandle);
+  if (chromium) nameAsOnDisk(items);
   return (async () => {
     const result = { files: [], unread: [] };
-    const walk = new Walk(result, found);
-    for (const item of items) await walk.item(item);
-    return result;
+    const walk = new Walk(result, found, cancelled);
+    for (const [i, item] of items.entries()) await walk.item(item, i);
+    return distinctPaths(result, items.length, 'dropped');
   })();
 }
+
+// Chromium names the second of two dropped items with one name
+// "osmmap (1).tdb" or "maps (1)", in its File, entry and handle alike, and
+// the third "(2)": a name that no disk has. An item so named beside one
+// with the name it was made from gets that name back, and keeps the
+// browser's as `browserName`, for the page to say (a file truly named
+// "osmmap (1).tdb" and dropped with an osmmap.tdb is then shown by both).
+function nameAsOnDisk(items) {
+  const nameOf = (item) => item.file?.name || item.entry?.name || '';
+  const names = new Set(items.map(nameOf));
+  for (const item of items) {
+    const made = /^(.*) \(\d+\)((?:\.[^.]*)?)$/.exec(nameOf(item));
+    if (made && names.has(made[1] + made[2])) {
+      item.browserName = nameOf(item);
+      item.name = made[1] + made[2];
+    }
+  }
+}
+
+// Why an item with no name as the browser gives it was not read.
+const NAMELESS = 'an item in it has a name that the browser cannot read (one not in UTF-8, say), so it would not hand it over';
 
 // How many of a folder's children are looked at at once.
 const CHILDREN_IN_FLIGHT = 16;
 
 class Walk {
-  constructor(result, found) {
+  constructor(result, found, cancelled) {
     this.result = result;
     this.found = found;
+    this.cancelled = cancelled;
   }
 
-  add(path, file) {
-    this.result.files.push({ path, file });
+  add(item, path, file) {
+    this.result.files.push({ path, file, item, browserName: this.browserName });
     this.found(this.result.files.length);
   }
 
-  unread(path, error) {
-    this.result.unread.push({ path, why: whyUnread(error) });
+  unread(item, path, error) {
+    this.result.unread.push({ path, why: whyUnread(error), item });
   }
 
-  // One dropped item: its handle, else its entry, else its file. What one
-  // way found is kept if a later part of the walk fails, so nothing is
-  // listed twice.
-  async item({ handle, entry, file }) {
-    const name = file?.name || entry?.name || '';
+  // One dropped item (the i-th): its entry, else its handle, else its file.
+  // What one way found is kept if a later part of the walk fails, so
+  // nothing is listed twice. The item's own name is its File's: Chromium
+  // names the second of two dropped items with one name "osmmap (1).tdb"
+  // in its entry and handle, a name that no disk has.
+  async item({ handle, entry, file, name: onDisk, browserName }, i) {
     let error = null;
-    const viaHandle = await handle;
-    if (viaHandle) {
+    let viaHandle = null;
+    const name = () => onDisk || file?.name || entry?.name || viaHandle?.name || '';
+    this.browserName = browserName;
+    if (entry) {
       try {
-        return await this.handle(viaHandle, viaHandle.name);
+        return await this.entry(i, entry, name());
       } catch (e) {
         error = e;
       }
     }
-    if (entry) {
+    viaHandle = await handle;
+    if (viaHandle) {
       try {
-        return await this.entry(entry, entry.fullPath.replace(/^\//, ''));
+        return await this.handle(i, viaHandle, name());
       } catch (e) {
         error = e;
+      }
+      // A file that is not there (a drag of one since removed, say):
+      // Chromium makes it a File of no bytes all the same, and its handle
+      // finds nothing. velkin is told of it as of any missing file.
+      if (viaHandle.kind === 'file' && error?.name === 'NotFoundError' && !entry) {
+        this.result.files.push({ path: name(), file: null, item: i });
+        return;
       }
     }
     // A folder's own File object reads as nothing: only a plain file's will do.
-    if (file && !entry?.isDirectory && viaHandle?.kind !== 'directory') {
-      return this.add(file.name, file);
-    }
-    this.unread(entry?.isDirectory || viaHandle?.kind === 'directory' ? `${name}/` : name, error);
+    const folder = entry?.isDirectory || viaHandle?.kind === 'directory';
+    if (file && !folder) return this.add(i, name(), file);
+    this.unread(i, folder ? `${name()}/` : name(), error);
   }
 
   // A file system handle (Chromium). Throws only when the item itself cannot
   // be had; what fails below it is listed as unread.
-  async handle(handle, path) {
-    if (handle.kind === 'file') return this.add(path, await handle.getFile());
+  async handle(i, handle, path) {
+    if (handle.kind === 'file') return this.add(i, path, await handle.getFile());
     const children = [];
     for await (const child of handle.values()) children.push(child);
-    await this.children(children, (child) => `${path}/${child.name}`, (child, childPath) => this.handle(child, childPath));
+    await this.children(i, children, (child) => `${path}/${child.name}`, (child, childPath) => this.handle(i, child, childPath));
   }
 
-  // A file system entry (every browser that has no handles). Throws only
-  // when the item itself cannot be had, as handle() does.
-  async entry(entry, path) {
+  // A file system entry (every browser but Chromium on file://). Throws
+  // only when the item itself cannot be had, as handle() does.
+  async entry(i, entry, path) {
     if (entry.isFile) {
-      return this.add(path, await new Promise((resolve, reject) => entry.file(resolve, reject)));
+      return this.add(i, path, await new Promise((resolve, reject) => entry.file(resolve, reject)));
     }
     const reader = entry.createReader();
     const children = [];
@@ -129,22 +222,29 @@ class Walk {
       if (batch.length === 0) break;
       children.push(...batch);
     }
-    await this.children(children, (child) => `${path}/${child.name}`, (child, childPath) => this.entry(child, childPath));
+    await this.children(i, children, (child) => `${path}/${child.name}`, (child, childPath) => this.entry(i, child, childPath));
   }
 
   // A folder's children, files and folders alike, each on its own: one that
   // fails is named as unread and the rest go on. Several at a time, since
   // each file is a round trip to the browser.
-  async children(children, pathOf, visit) {
+  async children(i, children, pathOf, visit) {
     let next = 0;
     const worker = async () => {
-      while (next < children.length) {
+      while (next < children.length && !this.cancelled()) {
         const child = children[next++];
+        const folder = child.kind === 'directory' || child.isDirectory;
+        // Chromium lists a name that is not UTF-8 as "", and such a folder's
+        // entry lists its parent again: never walked into, but named.
+        if (child.name === '') {
+          this.result.unread.push({ path: pathOf(child), why: NAMELESS, item: i });
+          continue;
+        }
         const path = pathOf(child);
         try {
           await visit(child, path);
         } catch (error) {
-          this.unread(child.kind === 'directory' || child.isDirectory ? `${path}/` : path, error);
+          this.unread(i, folder ? `${path}/` : path, error);
         }
       }
     };

@@ -3,7 +3,7 @@
 // failing on its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fromDrop } from './files.js';
+import { fromDrop, fromInput } from './files.js';
 
 const encodingError = () => Object.assign(new Error('A URI supplied to the API was malformed'), { name: 'EncodingError' });
 const notFound = () => Object.assign(new Error('gone'), { name: 'NotFoundError' });
@@ -90,10 +90,10 @@ for (const [name, how, expected] of [
   ['a subfolder that cannot be listed is named; its siblings are read',
    { handles: true, handleFail: { Deeper: encodingError } },
    { files: { 'Maps/a.tdb': 'A', 'Maps/Sub/b.tdb': 'B', 'loose.tdb': 'L' }, unread: [`Maps/Sub/Deeper/: ${HANDED_OVER}`] }],
-  ['a file gone since the drop is named as gone, not given to velkin',
+  ['a file gone since the drop is named as not there, not given to velkin',
    { entries: true, entryFail: { 'b.tdb': notFound } },
    { files: { 'Maps/a.tdb': 'A', 'Maps/Sub/Deeper/c.tdb': 'C', 'loose.tdb': 'L' },
-     unread: ['Maps/Sub/b.tdb: it is no longer there: it was moved or removed after it was chosen'] }],
+     unread: ['Maps/Sub/b.tdb: it is not there: it was moved or removed, perhaps after it was chosen'] }],
 ]) {
   test(`a drop: ${name}`, async () => {
     assert.deepEqual(await read(TREE, how), expected);
@@ -106,4 +106,106 @@ test('a drop: a folder of many files gives each one once', async () => {
   assert.equal(Object.keys(got.files).length, 100);
   assert.equal(got.files['Big/m42.tdb'], '42');
   assert.deepEqual(got.unread, []);
+});
+
+// Items with one name, as a drop hands them over: `items` are [name, node]
+// pairs. Chromium names the second of two alike "name (1)" in its File,
+// entry and handle alike: so does this, when `renames` is set.
+function dropOf(items, { renames = false, handles = false } = {}) {
+  const seen = new Map();
+  return fromDrop({
+    items: items.map(([name, node]) => {
+      const n = seen.get(name) ?? 0;
+      seen.set(name, n + 1);
+      const dot = name.lastIndexOf('.');
+      const given = renames && n > 0 ? (dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`) : name;
+      return {
+        kind: 'file',
+        getAsFileSystemHandle: () => (handles ? Promise.resolve(handleOf(given, node)) : Promise.reject(encodingError())),
+        webkitGetAsEntry: () => (handles ? entryOf(given, node, { [given]: encodingError }) : entryOf(given, node)),
+        getAsFile: () => ({ name: given, size: 1, contents: typeof node === 'string' ? node : '' }),
+      };
+    }),
+    files: [],
+  }, () => {});
+}
+
+const paths = ({ files, unread }) => ({
+  files: files.map(({ path, file, which }) => [path, file.contents,
+    which ? `${which.item} of ${which.of} ${which.how}${which.browserName ? ` as ${which.browserName}` : ''}` : '']),
+  unread: unread.map(({ path }) => path),
+});
+
+for (const [name, given, expected] of [
+  ['two maps with one name, each under the place it was dropped at',
+   [['osmmap.tdb', 'A'], ['osmmap.tdb', 'B'], ['other.tdb', 'C']],
+   [['[1]/osmmap.tdb', 'A', '1 of 3 dropped'], ['[2]/osmmap.tdb', 'B', '2 of 3 dropped as osmmap (1).tdb'], ['other.tdb', 'C', '']]],
+  ['two folders with one name',
+   [['maps', { 'osmmap.tdb': 'A' }], ['maps', { 'osmmap.tdb': 'B', 'x.img': 'X' }]],
+   [['[1]/maps/osmmap.tdb', 'A', '1 of 2 dropped'], ['[2]/maps/osmmap.tdb', 'B', '2 of 2 dropped as maps (1)'],
+    ['[2]/maps/x.img', 'X', '2 of 2 dropped as maps (1)']]],
+  ['a file and a folder with one name',
+   [['maps', 'F'], ['maps', { 'osmmap.tdb': 'A' }]],
+   [['[1]/maps', 'F', '1 of 2 dropped'], ['[2]/maps/osmmap.tdb', 'A', '2 of 2 dropped as maps (1)']]],
+]) {
+  for (const how of [{ renames: true }, { renames: true, handles: true }]) {
+    test(`a drop through ${how.handles ? 'handles' : 'entries'}: ${name}; no name the browser made up`, async () => {
+      assert.deepEqual(paths(await dropOf(given, how)), { files: expected, unread: [] });
+    });
+  }
+}
+
+test('a drop of a file truly named "osmmap (1).tdb" with nothing of the name it would come from keeps its name', async () => {
+  assert.deepEqual(paths(await dropOf([['osmmap (1).tdb', 'A'], ['maps (2)', { 'b.tdb': 'B' }]])),
+                   { files: [['osmmap (1).tdb', 'A', ''], ['maps (2)/b.tdb', 'B', '']], unread: [] });
+});
+
+test('a choice of two files with one name: both, told apart by their place among those chosen', () => {
+  const input = { files: [{ name: 'osmmap.tdb', webkitRelativePath: '', contents: 'A' },
+                          { name: 'a.tdb', webkitRelativePath: '', contents: 'C' },
+                          { name: 'osmmap.tdb', webkitRelativePath: '', contents: 'B' }] };
+  assert.deepEqual(paths(fromInput(input)), {
+    files: [['[1]/osmmap.tdb', 'A', '1 of 3 chosen'], ['a.tdb', 'C', ''], ['[3]/osmmap.tdb', 'B', '3 of 3 chosen']],
+    unread: [],
+  });
+});
+
+test('a folder chosen whose names the browser made one path: the second is named, not checked', () => {
+  // Chromium's folder input turns a backslash in a name into '/'.
+  const input = { files: [{ name: 'b.tdb', webkitRelativePath: 'Maps/a/b.tdb', contents: 'A' },
+                          { name: 'a\\b.tdb', webkitRelativePath: 'Maps/a/b.tdb', contents: 'B' },
+                          { name: 'a', webkitRelativePath: 'Maps/a', contents: 'C' }] };
+  assert.deepEqual(paths(fromInput(input)), { files: [['Maps/a/b.tdb', 'A', '']], unread: ['Maps/a/b.tdb', 'Maps/a'] });
+});
+
+test('a drop is read through entries first: names that Chromium\'s handles leave out are there', async () => {
+  const tree = { 'a?.tdb': 'Q', 'b.tdb': 'B' };
+  const handle = { kind: 'directory', name: 'Maps', async *values() { yield handleOf('b.tdb', 'B'); } };
+  const got = await fromDrop({ items: [{
+    kind: 'file',
+    getAsFileSystemHandle: () => Promise.resolve(handle),
+    webkitGetAsEntry: () => entryOf('Maps', tree),
+    getAsFile: () => ({ name: 'Maps', contents: '' }),
+  }], files: [] }, () => {});
+  assert.deepEqual(got.files.map(({ path }) => path).sort(), ['Maps/a?.tdb', 'Maps/b.tdb']);
+});
+
+test('a drop: a name that Chromium cannot read is named, never walked into', async () => {
+  // Its entry for a folder so named lists the folder's parent again.
+  const parent = { 'a.tdb': 'A' };
+  parent[''] = parent;
+  const got = await read({ Maps: parent }, { entries: true });
+  assert.deepEqual(got.files, { 'Maps/a.tdb': 'A' });
+  assert.deepEqual(got.unread, ['Maps/: an item in it has a name that the browser cannot read (one not in UTF-8, say), so it would not hand it over']);
+});
+
+test('a drop of a file that is not there: given to velkin, as a name with no file', async () => {
+  const gone = () => Object.assign(new Error('gone'), { name: 'NotFoundError' });
+  const got = await fromDrop({ items: [{
+    kind: 'file',
+    getAsFileSystemHandle: () => Promise.resolve({ kind: 'file', name: 'gone.tdb', getFile: async () => { throw gone(); } }),
+    webkitGetAsEntry: () => null,
+    getAsFile: () => ({ name: 'gone.tdb', size: 0 }),
+  }], files: [] }, () => {});
+  assert.deepEqual(got, { files: [{ path: 'gone.tdb', file: null, item: 0 }], unread: [] });
 });

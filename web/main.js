@@ -32,6 +32,10 @@ function element(tag, text, className) {
 
 // Each drop gets a number; work for an older one stops when it sees a newer.
 let current = 0;
+const start = () => {
+  $('drop-note').textContent = '';
+  return ++current;
+};
 let savedUrl = null;
 
 let pendingProgress = null;
@@ -47,7 +51,14 @@ let quietUntil = 0;
 // Firefox's reads of 10,000 maps take up to a third longer).
 const PROGRESS_MS = 200;
 
-function status(text) {
+// What the status line says of the latest drop or choice. Progress is
+// shown for the drop that made it alone, and never after its final word:
+// an older drop's walk or reads may still report as a newer one ends.
+let settled = 0;
+
+function status(drop, text) {
+  if (drop !== current) return;
+  settled = drop;
   pendingProgress = null;
   $('status').textContent = text;
 }
@@ -55,15 +66,16 @@ function status(text) {
 // Progress comes once per file; the page shows the latest now and then.
 // `text` is a string or a function that makes it: made only when shown,
 // not for each of 10,000 files.
-function progress(text) {
+function progress(drop, text) {
+  if (drop !== current || settled === drop) return;
   const waiting = pendingProgress !== null;
-  pendingProgress = text;
+  pendingProgress = { drop, text };
   if (waiting) return;
   const show = () => requestAnimationFrame(() => {
-    if (pendingProgress !== null) {
-      $('status').textContent = typeof pendingProgress === 'function' ? pendingProgress() : pendingProgress;
-    }
+    const latest = pendingProgress;
     pendingProgress = null;
+    if (latest === null || latest.drop !== current || settled === latest.drop) return;
+    $('status').textContent = typeof latest.text === 'function' ? latest.text() : latest.text;
   });
   setTimeout(show, Math.max(quietUntil - performance.now(), PROGRESS_MS));
 }
@@ -100,13 +112,12 @@ else addEventListener('load', () => setTimeout(warmUpLayout, 0));
 // promise of it. What is known at once (a choice) has its reads set going
 // before the page clears the last results: nothing is drawn in between.
 // A drop's walk through its folders takes a while, so it clears first.
-async function check(chosen) {
-  const drop = ++current;
+async function check(drop, chosen) {
   const cancelled = () => drop !== current;
   const known = !(chosen instanceof Promise);
   if (!known) clear();
   quietUntil = performance.now() + QUIET_MS;
-  progress('Looking through what was chosen…');
+  progress(drop, 'Looking through what was chosen…');
   const { files, unread } = await chosen;
   if (cancelled()) return;
   let shown = false;
@@ -118,7 +129,7 @@ async function check(chosen) {
   };
   if (files.length === 0) {
     started();
-    status(unread.length > 0 ? 'Nothing could be read: see below.' : 'Nothing to check: that held no files.');
+    status(drop, unread.length > 0 ? 'Nothing could be read: see below.' : 'Nothing to check: that held no files.');
     performance.mark('velkin-done');
     return;
   }
@@ -127,17 +138,18 @@ async function check(chosen) {
     run = await checkFiles(files, {
       order: sortedByPath,
       started,
-      progress: (read, total) => progress(() => `Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`),
+      progress: (read, total) => progress(drop, () => `Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`),
       cancelled,
     });
   } catch (error) {
     if (cancelled()) return;
     started();
-    status(`velkin could not finish: ${error}. Reload the page and try again.`);
+    status(drop, `velkin could not finish: ${error}. Reload the page and try again.`);
+    performance.mark('velkin-done');
     return;
   }
   if (run === null || cancelled()) return;
-  show(run, files.length);
+  show(drop, run, files);
   // From the change (or drop) to the last row: what bench/web times.
   performance.mark('velkin-done');
 }
@@ -161,22 +173,25 @@ function markPainted() {
   requestAnimationFrame(() => nextTask().then(() => performance.mark('velkin-painted')));
 }
 
-function show({ results, output }, chosen) {
+function show(drop, { results, output }, files) {
   markPainted();
   const maps = results.filter((r) => r.kind === 'map');
   const failed = results.filter((r) => r.kind === 'failed');
-  const tdb = maps.length + failed.length;
   const others = results.filter((r) => r.kind === 'other').length;
   const missing = results.filter((r) => r.kind === 'missing').length;
 
-  if (tdb === 0) {
-    status(`No TDB file among ${plural(chosen, 'file', 'files')}. velkin looks for files whose names end in ` +
+  if (maps.length + failed.length === 0 && missing > 0 && others === 0) {
+    status(drop, `${plural(missing, 'file is', 'files are')} not there: see velkin's output below.`);
+  } else if (maps.length + failed.length === 0) {
+    status(drop, `No TDB file among ${plural(files.length, 'file', 'files')}. velkin looks for files whose names end in ` +
            '.tdb (in any case): the TDB file that a map compiler writes beside the map\'s .img files, and ' +
            'that installers read. A device\'s gmapsupp.img holds maps but no TDB file.');
   } else {
-    status(`Checked ${plural(tdb, 'map', 'maps')}.`);
+    status(drop, `Checked ${plural(maps.length, 'map', 'maps')}.` +
+                 (failed.length > 0 ? ` ${plural(failed.length, 'map', 'maps')} could not be read.` : ''));
     showClashes(findClashes(maps), maps.length);
-    showMaps(results.filter((r) => r.kind === 'map' || r.kind === 'failed'), others, missing);
+    const which = new Map(files.filter((file) => file.which || file.file?.size === 0).map((file) => [file.path, file]));
+    showMaps(results.filter((r) => r.kind === 'map' || r.kind === 'failed'), others, missing, which);
   }
   showOutput(output);
 }
@@ -218,10 +233,23 @@ function pathIn(target, path) {
   return target;
 }
 
-function showMaps(rows, others, missing) {
+// Which of several items with one name a row's file came with, as well as
+// the browser tells: its place among them, its size and when it changed;
+// or what a file of no bytes may be.
+const dateTime = new Intl.DateTimeFormat('en', { dateStyle: 'medium', timeStyle: 'short' });
+function whichText({ file, which }) {
+  // A socket or a pipe, which velkin could not open on a disk, comes to a
+  // page as a file of no bytes: nothing tells the two apart.
+  if (!which) return 'No bytes: an empty file, or one that is not a plain file (a socket or a pipe, say)';
+  const changed = file.lastModified ? `, changed ${dateTime.format(file.lastModified)}` : '';
+  const called = which.browserName ? `, which the browser calls “${which.browserName}”` : '';
+  return `Item ${which.item} of the ${which.of} ${which.how}${called}: ${plural(file.size, 'byte', 'bytes')}${changed}`;
+}
+
+function showMaps(rows, others, missing, which = new Map()) {
   const notes = [];
   if (others > 0) notes.push(plural(others, 'other file', 'other files'));
-  if (missing > 0) notes.push(`${plural(missing, 'file', 'files')} gone before velkin could look`);
+  if (missing > 0) notes.push(`${plural(missing, 'file', 'files')} not there`);
   $('others').textContent = notes.length > 0 ? `Not listed: ${notes.join('; ')}.` : '';
   // Rows go in groups of their own <tbody>, each of which the browser may
   // skip laying out while it is off screen (style.css): 10,000 rows in one
@@ -238,7 +266,9 @@ function showMaps(rows, others, missing) {
     }
     const tr = element('tr', undefined, row.kind === 'failed' ? 'failed' : undefined);
     tr.setAttribute('role', 'row');
-    tr.append(pathIn(cell('path'), row.name));
+    const path = pathIn(cell('path'), row.name);
+    if (which.has(row.name)) path.append(element('span', whichText(which.get(row.name)), 'which'));
+    tr.append(path);
     if (row.kind === 'map') {
       tr.append(cell('id', String(familyIdOf(row.bytes))));
       tr.append(cell('bytes', row.bytes));
@@ -274,7 +304,7 @@ $('copy').addEventListener('click', async () => {
 for (const id of ['pick-files', 'pick-folder']) {
   $(id).addEventListener('change', (event) => {
     performance.mark('velkin-change');
-    check(fromInput(event.target));
+    check(start(), fromInput(event.target));
     event.target.value = '';
   });
 }
@@ -296,17 +326,22 @@ for (const type of ['dragenter', 'dragover']) {
 document.addEventListener('dragleave', (event) => {
   if (event.relatedTarget === null) document.body.classList.remove('dragging');
 });
+// A drag that brings no files (some words, a link, or a browser that hands
+// a page no files) leaves the results as they are. One that began in the
+// page itself (its output's text, say) is no drop at all: nothing is said.
+let dragFromPage = false;
+document.addEventListener('dragstart', () => { dragFromPage = true; });
+document.addEventListener('dragend', () => { dragFromPage = false; });
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  performance.mark('velkin-change');
   if (!hasFiles(event.dataTransfer)) {
-    ++current;
-    clear();
-    status('That drop brought no files: this browser did not hand them to the page. ' +
-           'Use “Choose a folder” or “Choose files” above instead.');
-    performance.mark('velkin-done');
+    $('drop-note').textContent = dragFromPage ? '' : 'That drop brought no files, so nothing here changed. ' +
+      'If you dropped files, this browser did not hand them to the page: use “Choose a folder” or “Choose files” above instead.';
     return;
   }
-  check(fromDrop(event.dataTransfer, (found) => progress(() => `Looking through folders… ${plural(found, 'file', 'files')}`)));
+  performance.mark('velkin-change');
+  const drop = start();
+  const found = (n) => progress(drop, () => `Looking through folders… ${plural(n, 'file', 'files')}`);
+  check(drop, fromDrop(event.dataTransfer, found, () => drop !== current));
 });

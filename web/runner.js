@@ -251,7 +251,9 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   const maps = [];
   const others = [];
   const tdb = velkin.tdbNames(chosen.map((entry) => entry.path));
-  chosen.forEach((entry, i) => (tdb[i] ? maps : others).push(entry));
+  // A file that is not there stays out of velkin's file system, which then
+  // says so as it would on a disk.
+  chosen.forEach((entry, i) => entry.file && (tdb[i] ? maps : others).push(entry));
   // velkin's file system is made while the reads are in flight (the page is
   // mostly idle then); each map gets its first bytes once both its file
   // and its bytes are there.

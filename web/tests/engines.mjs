@@ -23,6 +23,7 @@ export const CANNOT = {
             'under the driver a real click on "Choose a folder" opens no file chooser (tried, with xdotool ' +
             'under Xvfb), so no test here can choose a folder',
     realDrop: 'WebDriver BiDi has no drop of files from disk; only Chromium\'s CDP makes one',
+    dragWithin: "only Playwright's Chromium is driven through a drag within the page here; the script-made drags cover the page's side",
     accessibleName: "Firefox's WebDriver BiDi accessibility locator finds no <input type=file> by name, " +
                     'not even one with an aria-label (tried), and no driver here reads a computed name in Firefox',
   },
@@ -32,6 +33,7 @@ export const CANNOT = {
             'chooser (tried, with xdotool under Xvfb)',
     save: 'MiniBrowser under WebKitWebDriver writes no download: "Save as .txt" cannot be read back',
     realDrop: 'WebDriver has no drop of files from disk; only Chromium\'s CDP makes one',
+    dragWithin: "only Playwright's Chromium is driven through a drag within the page here; the script-made drags cover the page's side",
     requests: 'WebDriver does not report the requests a page makes',
     narrow: "MiniBrowser's window will not shrink below 447 px of page (tried), so there is no 360 px viewport",
   },
@@ -55,6 +57,13 @@ async function chromium() {
       context.on('request', (request) => requests.push(request.url()));
       const page = await context.newPage();
       page.on('websocket', (socket) => requests.push(socket.url()));
+      async function drop(data, point) {
+        const cdp = await context.newCDPSession(page);
+        for (const type of ['dragEnter', 'dragOver', 'drop']) {
+          await within(cdp.send('Input.dispatchDragEvent', { type, ...point, data }), STEP_TIMEOUT, type);
+        }
+        await cdp.detach();
+      }
       return {
         goto: (url) => page.goto(url, { waitUntil: 'load', timeout: STEP_TIMEOUT }),
         evaluate: (fn, arg) => page.evaluate(fn, arg),
@@ -75,14 +84,13 @@ async function chromium() {
         requests: () => [...requests],
         // A drop as the browser itself makes it from files on disk: the
         // same path a drag from a file manager takes, entries and all.
-        async dropFiles(paths, point) {
-          const cdp = await context.newCDPSession(page);
-          const data = { items: [], files: paths, dragOperationsMask: 1 };
-          for (const type of ['dragEnter', 'dragOver', 'drop']) {
-            await within(cdp.send('Input.dispatchDragEvent', { type, ...point, data }), STEP_TIMEOUT, type);
-          }
-          await cdp.detach();
-        },
+        dropFiles: (paths, point) => drop({ items: [], files: paths, dragOperationsMask: 1 }, point),
+        // A drag from another program that brings no files: `items` as
+        // [{ mimeType, data }], some words or a link, say.
+        dropData: (items, point) => drop({ items, dragOperationsMask: 1 }, point),
+        // A drag made with the mouse within the page, from one element to
+        // another, as a user drags a link or selected text a little way.
+        dragWithin: (from, to) => page.locator(from).dragTo(page.locator(to), { timeout: STEP_TIMEOUT }),
         close: () => context.close(),
       };
     },

@@ -91,11 +91,17 @@ export function shown() {
     })),
     noClash: $('#clash-list .no-clash')?.textContent ?? null,
     others: $('#others').textContent,
-    rows: all('#map-table tbody tr').map((tr) => tr.classList.contains('failed')
-      ? { path: tr.querySelector('td.path').textContent, failed: tr.querySelector('td.report code').textContent }
-      : { path: tr.querySelector('td.path').textContent,
-          id: tr.querySelector('td.id').textContent,
-          bytes: tr.querySelector('td.bytes').textContent }),
+    rows: all('#map-table tbody tr').map((tr) => {
+      const path = tr.querySelector('td.path');
+      // Which of several items with one name the file came with, where said.
+      const which = path.querySelector('.which')?.textContent;
+      const row = tr.classList.contains('failed')
+        ? { path: path.textContent, failed: tr.querySelector('td.report code').textContent }
+        : { path: path.textContent, id: tr.querySelector('td.id').textContent, bytes: tr.querySelector('td.bytes').textContent };
+      if (which !== undefined) Object.assign(row, { path: row.path.slice(0, -which.length), which });
+      return row;
+    }),
+    dropNote: $('#drop-note').textContent,
     unread: all('#unread-list li').map((li) => li.textContent),
     output: $('#velkin-output').textContent,
     // All of it, drawn or not: a browser may leave rows out of view undrawn.

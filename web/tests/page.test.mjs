@@ -305,7 +305,7 @@ function pageTests(engineName, origin, shared) {
           await page.evaluate(() => window.letReadsGo());
         });
 
-        assert.equal(got.status, 'Checked 3 maps.');
+        assert.equal(got.status, 'Checked 2 maps. 1 map could not be read.');
         assert.deepEqual(got.rows.map((r) => r.path), ['Alpen.tdb', 'Brenner.tdb', 'Cortina.tdb']);
         assert.deepEqual(got.rows[0], row('Alpen.tdb', 1, '01 00'));
         assert.match(got.rows[1].failed ?? `not failed: ${JSON.stringify(got.rows[1])}`,
@@ -313,7 +313,7 @@ function pageTests(engineName, origin, shared) {
         assert.deepEqual(got.rows[2], row('Cortina.tdb', 3, '03 00'));
         // And in a user's words, why.
         const report = await page.evaluate(() => document.querySelector('#map-table tr.failed td.report').textContent);
-        assert.match(report, /^Could not be read: it (is no longer there|could not be read): it (was|may have been) moved or removed after it was chosen/);
+        assert.match(report, /^Could not be read: it (is no longer there: it was moved or removed after it was chosen|may not be readable by you, or it was moved or removed after it was chosen)/);
         // The run ends at the failure; the names after it get a run of their own.
         assert.match(got.output, new RegExp('^' +
           escape(velkinSays([['Alpen.tdb', '01 00']]) + 'File Brenner.tdb\r\n') +
@@ -391,6 +391,100 @@ function pageTests(engineName, origin, shared) {
       assert.equal(got.others, c.others);
       assert.equal(got.output, velkinSays(c.answers));
       assertSaved(got, velkinSays(c.answers));
+    });
+  }
+
+  // Two maps named osmmap.tdb (mkgmap's name for every map set's TDB file)
+  // from two folders: both answered, each told apart by its place among
+  // what was chosen or dropped, under a path that is plainly not a file's.
+  for (const [how, give, options, verb] of [
+    ['chosen with "Choose files"', chooseFiles, {}, 'chosen'],
+    ['dropped', dropFiles, needs('realDrop'), 'dropped'],
+  ]) {
+    test(`two maps with one name from two folders, ${how}: both answered and told apart`,
+      { timeout: TEST_TIMEOUT, ...options }, async () => {
+        await writeTree(dir, { 'A/osmmap.tdb': tdb(1), 'A/notes.txt': 'x', 'B/osmmap.tdb': tdb(2).subarray(0, 7) });
+        const got = await run(() => give(['A/osmmap.tdb', 'A/notes.txt', 'B/osmmap.tdb'].map((path) => join(dir, path))));
+        assert.equal(got.status, 'Checked 2 maps.');
+        assert.deepEqual(got.rows.map(({ which, ...rest }) => rest), [row('[1]/osmmap.tdb', 1, '01 00'), row('[3]/osmmap.tdb', 2, '02 00')]);
+        assert.match(got.rows[0].which, new RegExp(`^Item 1 of the 3 ${verb}: 10 bytes, changed \\w`));
+        // Chromium's drop calls the second "osmmap (1).tdb".
+        assert.match(got.rows[1].which, new RegExp(`^Item 3 of the 3 ${verb}(, which the browser calls “osmmap \\(1\\)\\.tdb”)?: 7 bytes, changed \\w`));
+        assert.deepEqual(got.clashes, []);
+        const expected = velkinSays([['[1]/osmmap.tdb', '01 00'], ['[3]/osmmap.tdb', '02 00'], ['notes.txt', null]]);
+        assert.equal(got.output, expected);
+        assertSaved(got, expected);
+      });
+  }
+
+  for (const [name, files, drop, rows, answers] of [
+    ['two folders with one name', { 'A/maps/osmmap.tdb': tdb(1), 'B/maps/osmmap.tdb': tdb(2) }, ['A/maps', 'B/maps'],
+     [row('[1]/maps/osmmap.tdb', 1, '01 00'), row('[2]/maps/osmmap.tdb', 2, '02 00')],
+     [['[1]/maps/osmmap.tdb', '01 00'], ['[2]/maps/osmmap.tdb', '02 00']]],
+    ['a file and a folder with one name', { 'A/maps': 'x', 'B/maps/osmmap.tdb': tdb(2) }, ['A/maps', 'B/maps'],
+     [row('[2]/maps/osmmap.tdb', 2, '02 00')], [['[1]/maps', null], ['[2]/maps/osmmap.tdb', '02 00']]],
+  ]) {
+    test(`a real drop: ${name}, each answered`, { timeout: TEST_TIMEOUT, ...needs('realDrop') }, async () => {
+      await writeTree(dir, files);
+      const got = await run(() => dropFiles(drop.map((path) => join(dir, path))));
+      assert.deepEqual(got.unread, []);
+      assert.deepEqual(got.rows.map(({ which, ...rest }) => rest), rows);
+      assert.equal(got.output, velkinSays(answers));
+    });
+  }
+
+  // A drop of many files, and a second drop before the first's walk is
+  // done: the first's progress never shows again.
+  test('a second drop while the first is looked through: the last status is the final one',
+    { timeout: TEST_TIMEOUT, ...needs('realDrop') }, async () => {
+      const many = Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`Big/${i % 30}/m${i}.tdb`, tdb(i)]));
+      await writeTree(dir, { ...many, 'Small/a.tdb': tdb(1), 'Small/b.tdb': tdb(2) });
+      const done = await doneCount();
+      await dropFiles([join(dir, 'Big')]);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await dropFiles([join(dir, 'Small')]);
+      await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
+      // Longer than the page waits between two progress counts.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      const got = await page.evaluate(shown);
+      assert.equal(got.status, 'Checked 2 maps.');
+      assert.deepEqual(got.rows, [row('Small/a.tdb', 1, '01 00'), row('Small/b.tdb', 2, '02 00')]);
+    });
+
+  // A drag without files, from another program or from the page itself:
+  // the results stay. Said beside them for the first, not for the second.
+  const NO_FILES = 'That drop brought no files, so nothing here changed. If you dropped files, this browser did ' +
+                   'not hand them to the page: use “Choose a folder” or “Choose files” above instead.';
+  const scriptDrop = (type, data, from) => page.evaluate(([t, d, f]) => {
+    const source = f ? document.querySelector(f) : null;
+    source?.dispatchEvent(new DragEvent('dragstart', { bubbles: true }));
+    const transfer = new DataTransfer();
+    transfer.setData(t, d);
+    document.querySelector('#maps').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    source?.dispatchEvent(new DragEvent('dragend', { bubbles: true }));
+  }, [type, data, from]);
+  for (const [how, drag, note, options] of [
+    ['some words, dropped by a script', () => scriptDrop('text/plain', 'a few words'), NO_FILES, {}],
+    ['a link, dropped by a script', () => scriptDrop('text/uri-list', 'https://example.invalid/map'), NO_FILES, {}],
+    ['the page\'s own "Save as .txt" link, by a script', () => scriptDrop('text/uri-list', 'blob:x', '#save'), '', {}],
+    ['some words from another program, a real drop', async () => {
+      const point = await page.evaluate(() => ({ x: Math.round(innerWidth / 2), y: Math.round(innerHeight / 2) }));
+      await page.dropData([{ mimeType: 'text/plain', data: 'a few words' }], point);
+    }, NO_FILES, needs('realDrop')],
+    ['the page\'s own "Save as .txt" link dragged a little way', () => page.dragWithin('#save', '#copy'), '', needs('dragWithin')],
+    ['the page\'s own output dragged a little way', () => page.dragWithin('#velkin-output', '#clashes'), '', needs('dragWithin')],
+  ]) {
+    test(`a drag that brings no files leaves the results: ${how}`, { timeout: TEST_TIMEOUT, ...options }, async () => {
+      await writeTree(dir, { 'one.tdb': tdb(1), 'two.tdb': tdb(1) });
+      const before = await run(() => chooseFiles(['one.tdb', 'two.tdb'].map((path) => join(dir, path))));
+      await drag();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const { saved, text, dropNote, ...kept } = before;
+      const { text: after, dropNote: note_, ...got } = await page.evaluate(shown);
+      assert.deepEqual(got, kept);
+      assert.equal(after.replace(note_, ''), text);
+      assert.equal(note_, note);
+      assert.equal(await doneCount(), 1);
     });
   }
 
