@@ -11,9 +11,10 @@ import assert from 'node:assert/strict';
 import { access, rm, truncate, writeFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { createServer } from 'node:net';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { servePage } from './serve.mjs';
-import { MAPS, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
+import { BANNER, MAPS, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
@@ -449,6 +450,59 @@ function pageTests(engineName, origin, shared) {
       const got = await page.evaluate(shown);
       assert.equal(got.status, 'Checked 2 maps.');
       assert.deepEqual(got.rows, [row('Small/a.tdb', 1, '01 00'), row('Small/b.tdb', 2, '02 00')]);
+    });
+
+  // What a drop hands over that no map can be made of: each is named with
+  // what is true of it, and the rest answered.
+  test('a real drop of a file that is not there: velkin says so, as it would on a disk',
+    { timeout: TEST_TIMEOUT, ...needs('realDrop') }, async () => {
+      await writeTree(dir, { 'here.tdb': tdb(5) });
+      const got = await run(() => dropFiles([join(dir, 'gone.tdb'), join(dir, 'here.tdb')]));
+      assert.equal(got.status, 'Checked 1 map.');
+      assert.equal(got.others, 'Not listed: 1 file not there.');
+      assert.deepEqual(got.rows, [row('here.tdb', 5, '05 00')]);
+      assert.equal(got.output, BANNER + 'File gone.tdb does not exist\r\n' + velkinSays([['here.tdb', '05 00']]).slice(BANNER.length));
+      const alone = await run(() => dropFiles([join(dir, 'gone.tdb')]));
+      assert.equal(alone.status, '1 file is not there: see velkin\'s output below.');
+    });
+
+  test('a real drop of a folder holding a name that is not UTF-8: that name is named, the rest answered',
+    { timeout: TEST_TIMEOUT, ...needs('realDrop') }, async () => {
+      await writeTree(dir, { 'Lat/a.tdb': tdb(1), 'Lat/z.tdb': tdb(2) });
+      // mäp.tdb in Latin-1.
+      await writeFile(Buffer.concat([Buffer.from(join(dir, 'Lat', 'm')), Buffer.from([0xE4]), Buffer.from('p.tdb')]), tdb(3));
+      const got = await run(() => dropFiles([join(dir, 'Lat')]));
+      assert.deepEqual(got.rows, [row('Lat/a.tdb', 1, '01 00'), row('Lat/z.tdb', 2, '02 00')]);
+      assert.deepEqual(got.unread, ['Lat/: an item in it has a name that the browser cannot read (one not in UTF-8, say), so it would not hand it over.']);
+    });
+
+  test('a real drop of a folder holding a unix socket named x.tdb: shown as what the page can know, a file of no bytes',
+    { timeout: TEST_TIMEOUT, ...needs('realDrop') }, async () => {
+      await writeTree(dir, { 'Sock/a.tdb': tdb(1) });
+      const server = createServer();
+      await new Promise((resolve) => server.listen(join(dir, 'Sock', 'x.tdb'), resolve));
+      try {
+        const got = await run(() => dropFiles([join(dir, 'Sock')]));
+        assert.deepEqual(got.rows, [row('Sock/a.tdb', 1, '01 00'),
+          { ...row('Sock/x.tdb', 0, '00 00'), which: 'No bytes: an empty file, or one that is not a plain file (a socket or a pipe, say)' }]);
+      } finally {
+        server.close();
+      }
+    });
+
+  // Chromium's file system handles leave such names out without a word;
+  // its entries, which work over http, list them.
+  test('a real drop of a folder of names that Windows does not allow: every one answered',
+    { timeout: TEST_TIMEOUT, ...needs('realDrop'), ...(origin === 'file' ? { skip: 'a file:// page has Chromium\'s handles alone, which leave these names out (the README says so)' } : {}) },
+    async () => {
+      const names = ['a?.tdb', 'co:lon.tdb', 'back\\slash.tdb', ' lead.tdb', '..tdb', 'tab\there.tdb'];
+      // Not a map's name to velkin: its extension ends in a space.
+      const other = 'trail.tdb ';
+      await writeTree(dir, Object.fromEntries([...names, other].map((name, i) => [`Odd/${name}`, tdb(i + 1)])));
+      const got = await run(() => dropFiles([join(dir, 'Odd')]));
+      assert.deepEqual(got.unread, []);
+      assert.deepEqual(got.rows.map((r) => r.path).sort(), names.map((name) => `Odd/${name}`).sort());
+      assert.ok(got.output.includes(`File Odd/${other}\r\n  is not a TDB file.\r\n`));
     });
 
   // A drag without files, from another program or from the page itself:
