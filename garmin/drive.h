@@ -1,0 +1,49 @@
+// Runs a restartable reader the way the page does: start with nothing,
+// fetch what each round asks for, run it again.
+#ifndef VELKIN_GARMIN_DRIVE_H_
+#define VELKIN_GARMIN_DRIVE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "garmin/reading.h"
+#include "garmin/source.h"
+
+namespace velkin {
+
+struct DriveStats {
+  int rounds = 0;                 // runs of the reader
+  std::uint64_t fetched = 0;      // bytes asked for, all rounds together
+  std::uint64_t largest = 0;      // the largest single range asked for
+  bool ranges_in_file = true;     // every range asked for was non-empty and inside the file
+};
+
+// `read(Source&)` is the reader; `fetch(offset, size, bytes)` fills `bytes`
+// with the file's bytes there. Stops after `max_rounds` runs when the reader
+// keeps asking.
+template <typename Read, typename Fetch>
+auto Drive(std::uint64_t file_size, Read read, Fetch fetch, DriveStats& stats, int max_rounds = 64) {
+  Source source(file_size);
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    auto reading = read(source);
+    ++stats.rounds;
+    if (reading.status != Status::kNeed || stats.rounds >= max_rounds) return reading;
+    if (reading.need.empty()) stats.ranges_in_file = false;
+    for (const Range& range : reading.need) {
+      if (range.size == 0 || range.offset > file_size || range.size > file_size - range.offset) {
+        stats.ranges_in_file = false;
+        return reading;
+      }
+      stats.fetched += range.size;
+      if (range.size > stats.largest) stats.largest = range.size;
+      bytes.assign(static_cast<std::size_t>(range.size), 0);
+      fetch(range.offset, range.size, bytes);
+      source.Give(range.offset, bytes.data(), bytes.size());
+    }
+  }
+}
+
+}  // namespace velkin
+
+#endif  // VELKIN_GARMIN_DRIVE_H_

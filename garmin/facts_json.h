@@ -1,0 +1,31 @@
+// The page's view of a reader's result: one line of JSON.
+#ifndef VELKIN_GARMIN_FACTS_JSON_H_
+#define VELKIN_GARMIN_FACTS_JSON_H_
+
+#include <string>
+#include <string_view>
+
+#include "garmin/img.h"
+#include "garmin/reading.h"
+#include "garmin/tdb_header.h"
+#include "garmin/typ.h"
+
+namespace velkin {
+
+// A JSON string, quotes included, of UTF-8 text.
+std::string JsonString(std::string_view text);
+
+// {"need":[[offset,size],...]}, {"damaged":"reason"}, or the facts:
+//   {"tdb":{"header":true,"product":1,"family":1234,"series":"...","name":"..."}}
+//     ({"header":false} alone when the file has no header block; a header
+//     cut short gives {"damaged":"...","tdb":{...}} with what was read)
+//   {"img":{"mps":true,"families":[{"family":1234,"product":1,"name":"...","tiles":1}],
+//           "styles":[{"family":1234,"product":1}]}}
+//   {"typ":{"family":1234,"product":1}}
+std::string ToJson(const Reading<TdbFacts>& reading);
+std::string ToJson(const Reading<ImgFacts>& reading);
+std::string ToJson(const Reading<TypFacts>& reading);
+
+}  // namespace velkin
+
+#endif  // VELKIN_GARMIN_FACTS_JSON_H_

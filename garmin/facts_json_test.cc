@@ -1,0 +1,72 @@
+#include "garmin/facts_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velkin {
+namespace {
+
+TEST(JsonStringTest, EscapesWhatJsonForbidsAndKeepsUtf8) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", R"("")"},
+      {"Topo Alps", R"("Topo Alps")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"C:\\maps", R"("C:\\maps")"},
+      {"a\nb\tc", R"("a\u000ab\u0009c")"},
+      {std::string("\0\x1F\x7F", 3), R"("\u0000\u001f\u007f")"},
+      {"S\xC3\xBC" "d \xE2\x82\xAC", "\"S\xC3\xBC" "d \xE2\x82\xAC\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+TEST(ToJsonTest, NeedAndDamageAreTheSameForEveryReader) {
+  Reading<TypFacts> need;
+  need.status = Status::kNeed;
+  need.need = {{0, 512}, {4096, 96}};
+  EXPECT_EQ(ToJson(need), R"({"need":[[0,512],[4096,96]]})");
+  need.need = {{17179869184u, 1}};
+  EXPECT_EQ(ToJson(need), R"({"need":[[17179869184,1]]})") << "offsets past 4 GiB";
+
+  EXPECT_EQ(ToJson(Reading<ImgFacts>::Damaged("its \"directory\" ends")), R"({"damaged":"its \"directory\" ends"})");
+  EXPECT_EQ(ToJson(Reading<TypFacts>::Damaged("cut short")), R"({"damaged":"cut short"})");
+}
+
+TEST(ToJsonTest, TdbFacts) {
+  TdbFacts full;
+  full.has_header = true;
+  full.product = 1;
+  full.family = 53000;
+  full.series = "Topo \"Alps\" 2026";
+  full.name = "Topo Alps";
+  EXPECT_EQ(ToJson(Reading<TdbFacts>{Status::kFacts, full, {}, {}}),
+            R"({"tdb":{"header":true,"product":1,"family":53000,"series":"Topo \"Alps\" 2026","name":"Topo Alps"}})");
+
+  EXPECT_EQ(ToJson(Reading<TdbFacts>{}), R"({"tdb":{"header":false}})");
+
+  TdbFacts part;
+  part.has_header = true;
+  part.product = 1;
+  part.family = 1234;
+  EXPECT_EQ(ToJson(Reading<TdbFacts>::Damaged("cut short", part)),
+            R"({"damaged":"cut short","tdb":{"header":true,"product":1,"family":1234}})");
+  EXPECT_EQ(ToJson(Reading<TdbFacts>::Damaged("the file is empty")), R"({"damaged":"the file is empty"})");
+}
+
+TEST(ToJsonTest, ImgAndTypFacts) {
+  ImgFacts img;
+  img.has_mps = true;
+  img.families = {{1234, 1, "Topo Alps", 2}, {53000, 3, "", 1}};
+  img.styles = {{1234, 1}};
+  EXPECT_EQ(ToJson(Reading<ImgFacts>{Status::kFacts, img, {}, {}}),
+            R"({"img":{"mps":true,"families":[{"family":1234,"product":1,"name":"Topo Alps","tiles":2},)"
+            R"({"family":53000,"product":3,"name":"","tiles":1}],"styles":[{"family":1234,"product":1}]}})");
+  EXPECT_EQ(ToJson(Reading<ImgFacts>{}), R"({"img":{"mps":false,"families":[],"styles":[]}})");
+  EXPECT_EQ(ToJson(Reading<TypFacts>{Status::kFacts, {65535, 3}, {}, {}}), R"({"typ":{"family":65535,"product":3}})");
+}
+
+}  // namespace
+}  // namespace velkin

@@ -1,0 +1,254 @@
+#include "garmin/img.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "garmin/drive.h"
+#include "tests/embedded_files.h"
+
+namespace velkin {
+namespace {
+
+using testing::EmbeddedFile;
+
+Reading<ImgFacts> ReadBytes(std::string_view bytes) {
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return ReadImg(source);
+}
+
+// Runs the reader the page's way over `bytes`, from nothing.
+Reading<ImgFacts> ReadInRounds(std::string_view bytes, DriveStats& stats) {
+  return Drive(
+      bytes.size(), [](Source& s) { return ReadImg(s); },
+      [&](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& out) {
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+      },
+      stats);
+}
+
+ImgFamily TopoAlps() { return {1234, 1, "Topo Alps", 1}; }
+
+struct Expected {
+  const char* file;
+  bool has_mps;
+  std::vector<ImgFamily> families;
+  std::vector<ImgStyle> styles;
+};
+
+// testdata/garmin/make.sh tells how each was made.
+const std::vector<Expected>& GoodImages() {
+  static const std::vector<Expected> images = {
+      {"img/gmapsupp.img", true, {TopoAlps()}, {}},
+      {"img/tile.img", false, {}, {}},
+      {"img/overview.img", false, {}, {}},
+      {"img/two-families.img", true, {TopoAlps(), {53000, 3, "Wege Sud", 1}}, {}},
+      {"img/two-products.img", true, {TopoAlps(), {1234, 2, "Topo Alps Winter", 1}}, {}},
+      {"img/with-typ.img", true, {TopoAlps()}, {{1234, 1}}},
+      // Layouts that mkgmap never writes.
+      {"img/xor.img", true, {TopoAlps()}, {}},
+      {"img/dir-at-8.img", true, {TopoAlps()}, {}},
+      {"img/dir-size-zero.img", true, {TopoAlps()}, {}},
+      {"img/blocks-16k.img", true, {TopoAlps()}, {{1234, 1}}},
+      // Two MPS entries, blocks last first, a record of an unknown type,
+      // records across blocks, a cp1252 name; the F records in the
+      // opposite order to the L records.
+      {"img/mps-split.img",
+       true,
+       {{1234, 1, "Topo Alps", 1}, {53000, 3, "Wege S\xC3\xBC" "d \xE2\x82\xAC", 1}},
+       {}},
+  };
+  return images;
+}
+
+void ExpectFacts(const Reading<ImgFacts>& r, const Expected& e, const std::string& how) {
+  ASSERT_EQ(r.status, Status::kFacts) << e.file << how << ": " << r.reason;
+  EXPECT_EQ(r.facts.has_mps, e.has_mps) << e.file << how;
+  EXPECT_EQ(r.facts.families, e.families) << e.file << how;
+  EXPECT_EQ(r.facts.styles, e.styles) << e.file << how;
+}
+
+TEST(ReadImgTest, FamiliesAndStylesOfEachImage) {
+  for (const Expected& e : GoodImages()) ExpectFacts(ReadBytes(EmbeddedFile(e.file)), e, "");
+}
+
+// The page's way: the same facts in a handful of rounds, every range asked
+// for inside the file.
+TEST(ReadImgTest, RoundsFromNothingGiveTheSameFacts) {
+  for (const Expected& e : GoodImages()) {
+    DriveStats stats;
+    ExpectFacts(ReadInRounds(EmbeddedFile(e.file), stats), e, " in rounds");
+    // Header; header entry with the directory's first 4 KiB; the rest of a
+    // larger directory; every MPS block and TYP start; the facts.
+    EXPECT_LE(stats.rounds, 5) << e.file;
+    EXPECT_TRUE(stats.ranges_in_file) << e.file;
+  }
+}
+
+TEST(ReadImgTest, DamagedImagesSayWhy) {
+  const struct {
+    const char* file;
+    std::string reason;
+  } cases[] = {
+      {"img/cut-short.img", "its subfile 63240001.LBL has a block past the end of the file"},
+      {"img/noise.img", "not a Garmin image: no DSKIMG and GARMIN signatures"},
+      {"img/blocks-past-end.img", "its subfile MAKEGMAP.MPS has a block past the end of the file"},
+      {"img/endless-dir.img", "its directory runs past the end of the file"},
+      {"img/long-mps-record.img", "a record of its MPS subfile runs past the end of the subfile"},
+      {"tdb/topo-alps.tdb", "not a Garmin image: no DSKIMG and GARMIN signatures"},
+  };
+  for (const auto& c : cases) {
+    const Reading<ImgFacts> whole = ReadBytes(EmbeddedFile(c.file));
+    EXPECT_EQ(whole.status, Status::kDamaged) << c.file;
+    EXPECT_EQ(whole.reason, c.reason) << c.file;
+    DriveStats stats;
+    const Reading<ImgFacts> rounds = ReadInRounds(EmbeddedFile(c.file), stats);
+    EXPECT_EQ(rounds.reason, c.reason) << c.file << " in rounds";
+    EXPECT_TRUE(stats.ranges_in_file) << c.file;
+  }
+}
+
+void PutU16(std::string& bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>(value >> 8);
+}
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  PutU16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
+  PutU16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+// Damage made by changing a byte or two of mkgmap's images. In gmapsupp.img
+// the directory is at 0x400, the MPS entry at 0x600 and its one block at
+// 0x1000; in with-typ.img the TYP entry is at 0xE00, its block at 0x1C00.
+TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
+  const std::string plain(EmbeddedFile("img/gmapsupp.img"));
+  const std::string typed(EmbeddedFile("img/with-typ.img"));
+  const struct {
+    const char* label;
+    const std::string& base;
+    std::function<void(std::string&)> change;
+    std::string reason;
+  } cases[] = {
+      {"empty", plain, [](std::string& b) { b.clear(); }, "the file is empty"},
+      {"cut inside the header", plain, [](std::string& b) { b.resize(300); }, "cut short inside its header"},
+      {"cut before the signatures", plain, [](std::string& b) { b.resize(0x14); }, "cut short inside its header"},
+      {"no GARMIN", plain, [](std::string& b) { b[0x41] = 'g'; }, "not a Garmin image: no DSKIMG and GARMIN signatures"},
+      {"demo signature", plain, [](std::string& b) { b[0x12] = 'D'; }, ""},
+      {"blocks of 2^17", plain, [](std::string& b) { b[0x62] = 8; },
+       "its block size, 2^17 bytes, is not one an image uses"},
+      {"blocks of 2^8", plain, [](std::string& b) { b[0x61] = 8; }, "its block size, 2^8 bytes, is not one an image uses"},
+      {"directory in the header", plain, [](std::string& b) { b[0x40] = 0; },
+       "its directory would start inside its header"},
+      {"directory past the end", plain, [](std::string& b) { b[0x40] = 15; },
+       "its directory points past the end of the file"},
+      {"directory ends past the end", plain, [](std::string& b) { PutU32(b, 0x40C, 0x10000); },
+       "cut short: its directory ends past the end of the file"},
+      {"directory far too large", plain, [](std::string& b) { b.resize(0x40000); PutU32(b, 0x40C, 0x3FE00); }, ""},
+      {"too few blocks", plain, [](std::string& b) { PutU32(b, 0x60C, 600); },
+       "its subfile MAKEGMAP.MPS lists too few blocks for its 600 bytes"},
+      {"a size in a later part only", plain, [](std::string& b) { PutU32(b, 0x60C, 0); b[0x611] = 1; PutU32(b, 0x60C, 96); }, ""},
+      {"an F record too short", plain, [](std::string& b) { PutU16(b, 0x1000 + 0x3F + 1, 3); b[0x1000 + 0x3F + 3 + 3] = 'X'; },
+       "an F record of its MPS subfile is too short"},
+      {"an MPS ending inside a record", plain, [](std::string& b) { PutU32(b, 0x60C, 0x51); },
+       "its MPS subfile ends inside a record"},
+      {"a TYP not signed", typed, [](std::string& b) { b[0x1C00 + 2] = 'g'; },
+       "its TYP subfile 00STYLES.TYP: not a TYP file: no \"GARMIN TYP\" at byte 2"},
+      {"a TYP too short", typed, [](std::string& b) { PutU32(b, 0xE0C, 0x20); },
+       "its TYP subfile 00STYLES.TYP: cut short before its family ID"},
+      {"an empty TYP", typed, [](std::string& b) { PutU32(b, 0xE0C, 0); },
+       "its TYP subfile 00STYLES.TYP: cut short before its family ID"},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = c.base;
+    c.change(bytes);
+    const Reading<ImgFacts> r = ReadBytes(bytes);
+    EXPECT_EQ(r.reason, c.reason) << c.label;
+    EXPECT_EQ(r.status, c.reason.empty() ? Status::kFacts : Status::kDamaged) << c.label;
+  }
+}
+
+// A file the test makes up as it is read: `head` at its start, and past it
+// `fill(offset)`.
+Reading<ImgFacts> ReadMadeUp(std::string_view head, std::uint64_t size,
+                             const std::function<std::uint8_t(std::uint64_t)>& fill, DriveStats& stats) {
+  return Drive(
+      size, [](Source& s) { return ReadImg(s); },
+      [&](std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+          out[i] = offset + i < head.size() ? static_cast<std::uint8_t>(head[offset + i]) : fill(offset + i);
+        }
+      },
+      stats);
+}
+
+// A 16 GiB image whose header, directory and MPS are those of gmapsupp.img:
+// a few KiB in a few rounds, as for the small one.
+TEST(ReadImgTest, AHugeImageCostsWhatASmallOneDoes) {
+  const std::string_view plain = EmbeddedFile("img/gmapsupp.img");
+  DriveStats stats;
+  const Reading<ImgFacts> r = ReadMadeUp(plain, std::uint64_t{16} << 30, [](std::uint64_t) { return 0; }, stats);
+  ASSERT_EQ(r.status, Status::kFacts) << r.reason;
+  EXPECT_EQ(r.facts.families, std::vector<ImgFamily>{TopoAlps()});
+  EXPECT_LE(stats.rounds, 4) << "header, directory, MPS, facts";
+  EXPECT_LE(stats.fetched, 8u << 10);
+}
+
+// The directory's end is unusable and every entry is in use: it is read in
+// growing chunks, up to a cap, and never past it.
+TEST(ReadImgTest, ADirectoryThatNeverEndsStopsAtTheCap) {
+  std::string head(EmbeddedFile("img/gmapsupp.img").substr(0, 0x600));
+  PutU32(head, 0x40C, 0x1234);
+  const std::string entry(EmbeddedFile("img/gmapsupp.img").substr(0x600, 0x200));
+  DriveStats stats;
+  const Reading<ImgFacts> r = ReadMadeUp(
+      head, std::uint64_t{64} << 30,
+      [&](std::uint64_t offset) { return static_cast<std::uint8_t>(entry[(offset - 0x600) % 0x200]); }, stats);
+  EXPECT_EQ(r.reason, "a directory that never ends: no end in its first 16384 entries");
+  EXPECT_LE(stats.rounds, 12);
+  EXPECT_LE(stats.fetched, 512 + 0x600 + kMaxDirectoryEntries * 512);
+  EXPECT_TRUE(stats.ranges_in_file);
+}
+
+// The same, ending at an unused entry after 1000 entries of one big MPS
+// subfile split over 1000 parts: found, and read in a few rounds.
+TEST(ReadImgTest, AnEndlessLookingDirectoryEndsAtItsFirstUnusedEntry) {
+  std::string head(EmbeddedFile("img/gmapsupp.img").substr(0, 0x600));
+  PutU32(head, 0x40C, 0);
+  const std::uint64_t parts = 1000;
+  const std::uint64_t mps_at = 0x600 + (parts + 1) * 0x200;
+  // Each part lists one block; the MPS holds one L record per block.
+  auto byte_at = [&](std::uint64_t offset) -> std::uint8_t {
+    if (offset < mps_at) {
+      const std::uint64_t part = (offset - 0x600) / 0x200;
+      const std::uint64_t at = (offset - 0x600) % 0x200;
+      if (part == parts) return 0;
+      std::string entry(0x200, '\0');
+      entry[0] = 1;
+      entry.replace(1, 11, "MAKEGMAPMPS");
+      if (part == 0) PutU32(entry, 0x0C, static_cast<std::uint32_t>(parts * 0x200));
+      entry[0x11] = static_cast<char>(part & 0xFF);
+      for (std::size_t slot = 0; slot < 240; ++slot) PutU16(entry, 0x20 + 2 * slot, 0xFFFF);
+      PutU16(entry, 0x20, static_cast<std::uint16_t>(mps_at / 0x200 + part));
+      return static_cast<std::uint8_t>(entry[at]);
+    }
+    std::string record(0x200, '\0');
+    record[0] = 'L';
+    PutU16(record, 1, 0x200 - 3);
+    PutU16(record, 3, 1);
+    PutU16(record, 5, 1234);
+    return static_cast<std::uint8_t>(record[(offset - mps_at) % 0x200]);
+  };
+  DriveStats stats;
+  const Reading<ImgFacts> r = ReadMadeUp(head, mps_at + parts * 0x200, byte_at, stats);
+  ASSERT_EQ(r.status, Status::kFacts) << r.reason;
+  EXPECT_EQ(r.facts.families, (std::vector<ImgFamily>{{1234, 1, "", 1000}}));
+  EXPECT_LE(stats.rounds, 7) << "header, header entry, 64, 256 and 1024 entries, MPS, facts";
+}
+
+}  // namespace
+}  // namespace velkin

@@ -1,0 +1,81 @@
+#include "garmin/tdb_header.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "garmin/drive.h"
+#include "tests/embedded_files.h"
+
+namespace velkin {
+namespace {
+
+using testing::EmbeddedFile;
+
+Reading<TdbFacts> ReadBytes(std::string_view bytes) {
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return ReadTdbHeader(source);
+}
+
+// mkgmap's TDB of "Topo Alps 2026" (818 bytes, the header block 0x4A long):
+// 50 4A 00 | 01 00 | D2 04 | 97 01 | "Topo Alps 2026" 00 | 64 00 | "Topo Alps" 00 | ...
+TEST(ReadTdbHeaderTest, ReadsTheFirstBlockAndWhatACutShortOneHolds) {
+  const std::string_view file = EmbeddedFile("tdb/topo-alps.tdb");
+  const std::string cut_reason = "cut short: its header block is 77 bytes long, the file ";
+  const struct {
+    const char* label;
+    std::string bytes;
+    Status status;
+    std::string reason;
+    TdbFacts facts;
+  } cases[] = {
+      {"mkgmap's", std::string(file), Status::kFacts, "", {true, 1, 1234, "Topo Alps 2026", "Topo Alps"}},
+      {"the first block alone", std::string(file.substr(0, 77)), Status::kFacts, "",
+       {true, 1, 1234, "Topo Alps 2026", "Topo Alps"}},
+      {"cut in the family name", std::string(file.substr(0, 30)), Status::kDamaged, cut_reason + "30",
+       {true, 1, 1234, "Topo Alps 2026", {}}},
+      {"cut in the series name", std::string(file.substr(0, 12)), Status::kDamaged, cut_reason + "12",
+       {true, 1, 1234, {}, {}}},
+      {"cut in the family ID", std::string(file.substr(0, 6)), Status::kDamaged, cut_reason + "6",
+       {true, 1, {}, {}, {}}},
+      {"cut in the length", std::string(file.substr(0, 2)), Status::kDamaged, "cut short in its header block",
+       {true, {}, {}, {}, {}}},
+      {"a block too short for its names", std::string("P\x09\x00\x01\x00\xD2\x04\x97\x01" "Topo\0\x64\0Alps\0", 21),
+       Status::kDamaged, "its header block is too short to hold the map's names", {true, 1, 1234, {}, {}}},
+      {"cp1252 names", std::string("P\x0F\x00\x01\x00\x08\xCF\x97\x01" "S\xFC" "d\0\x64\0\x80\0\0", 18), Status::kFacts,
+       "", {true, 1, 53000, "S\xC3\xBC" "d", "\xE2\x82\xAC"}},
+      {"no header block: still a TDB file", std::string("\x44\x0A\x00\x00\x00\xD2\x04", 7), Status::kFacts, "",
+       {false, {}, {}, {}, {}}},
+      {"empty", "", Status::kDamaged, "the file is empty", {}},
+  };
+  for (const auto& c : cases) {
+    const Reading<TdbFacts> r = ReadBytes(c.bytes);
+    EXPECT_EQ(r.status, c.status) << c.label;
+    EXPECT_EQ(r.reason, c.reason) << c.label;
+    EXPECT_EQ(r.facts.has_header, c.facts.has_header) << c.label;
+    EXPECT_EQ(r.facts.product, c.facts.product) << c.label;
+    EXPECT_EQ(r.facts.family, c.facts.family) << c.label;
+    EXPECT_EQ(r.facts.series, c.facts.series) << c.label;
+    EXPECT_EQ(r.facts.name, c.facts.name) << c.label;
+  }
+}
+
+TEST(ReadTdbHeaderTest, OneRoundOfAtMostOneBlockFromNothing) {
+  const std::string_view file = EmbeddedFile("tdb/topo-alps.tdb");
+  DriveStats stats;
+  const Reading<TdbFacts> r = Drive(
+      file.size(), [](Source& s) { return ReadTdbHeader(s); },
+      [&](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& out) {
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+      },
+      stats);
+  EXPECT_EQ(r.status, Status::kFacts);
+  EXPECT_EQ(r.facts.name, "Topo Alps");
+  EXPECT_EQ(stats.rounds, 2) << "one fetch, then the facts";
+  EXPECT_EQ(stats.fetched, 512u);
+  EXPECT_TRUE(stats.ranges_in_file);
+}
+
+}  // namespace
+}  // namespace velkin

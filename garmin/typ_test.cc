@@ -1,0 +1,64 @@
+#include "garmin/typ.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "garmin/drive.h"
+#include "tests/embedded_files.h"
+
+namespace velkin {
+namespace {
+
+using testing::EmbeddedFile;
+
+TEST(ReadTypTest, FamilyAndProductOrWhyNot) {
+  const std::string styles(EmbeddedFile("typ/styles.typ"));
+  std::string short_header = styles;
+  short_header[0] = 0x30;
+  std::string unsigned_styles = styles;
+  unsigned_styles[8] = 'X';
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string reason;
+    TypFacts facts;
+  } cases[] = {
+      {"FID 1234, PID 1", styles, "", {1234, 1}},
+      {"FID 53000, PID 3", std::string(EmbeddedFile("typ/wege.typ")), "", {53000, 3}},
+      {"its first 0x33 bytes", styles.substr(0, 0x33), "", {1234, 1}},
+      {"cut in the product ID", styles.substr(0, 0x32), "cut short before its family ID", {}},
+      {"cut in the signature", styles.substr(0, 6), "cut short before its family ID", {}},
+      {"not signed", unsigned_styles, "not a TYP file: no \"GARMIN TYP\" at byte 2", {}},
+      {"a TDB file", std::string(EmbeddedFile("tdb/topo-alps.tdb")), "not a TYP file: no \"GARMIN TYP\" at byte 2",
+       {}},
+      {"a header too short for the IDs", short_header, "its header (48 bytes) is too short to hold a family ID", {}},
+      {"empty", "", "cut short before its family ID", {}},
+  };
+  for (const auto& c : cases) {
+    Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    const Reading<TypFacts> r = ReadTyp(source);
+    EXPECT_EQ(r.status, c.reason.empty() ? Status::kFacts : Status::kDamaged) << c.label;
+    EXPECT_EQ(r.reason, c.reason) << c.label;
+    EXPECT_EQ(r.facts.family, c.facts.family) << c.label;
+    EXPECT_EQ(r.facts.product, c.facts.product) << c.label;
+  }
+}
+
+TEST(ReadTypTest, FetchesItsFirstBytesAlone) {
+  const std::string_view file = EmbeddedFile("typ/wege.typ");
+  DriveStats stats;
+  const Reading<TypFacts> r = Drive(
+      file.size(), [](Source& s) { return ReadTyp(s); },
+      [&](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& out) {
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+      },
+      stats);
+  EXPECT_EQ(r.facts.family, 53000);
+  EXPECT_EQ(stats.rounds, 2);
+  EXPECT_EQ(stats.fetched, kTypHeadSize);
+}
+
+}  // namespace
+}  // namespace velkin
