@@ -3,7 +3,7 @@
 // puppeteer-core over WebDriver BiDi, WebKitGTK's MiniBrowser through
 // selenium-webdriver and WebKitWebDriver. One small interface over the
 // three: launch(name) gives an engine, engine.open() a fresh page.
-import { readFile, readdir, rm } from 'node:fs/promises';
+import { chown, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir, within,
@@ -45,8 +45,8 @@ const LAUNCH_TIMEOUT = 60_000;
 
 // ---------------------------------------------------------------- Chromium
 
-async function chromium() {
-  const browser = await launchBrowser();
+async function chromium({ executablePath } = {}) {
+  const browser = await launchBrowser(executablePath ? { executablePath } : {});
   return {
     name: 'chromium',
     cannot: CANNOT.chromium,
@@ -100,11 +100,11 @@ async function chromium() {
 
 // ----------------------------------------------------------------- Firefox
 
-async function firefox() {
+async function firefox({ executablePath = FIREFOX } = {}) {
   const { default: puppeteer } = await import('puppeteer-core');
   const browser = await puppeteer.launch({
     browser: 'firefox',
-    executablePath: FIREFOX,
+    executablePath,
     headless: true,
     timeout: LAUNCH_TIMEOUT,
     protocolTimeout: 30_000,
@@ -262,7 +262,31 @@ async function webkit() {
 
 const LAUNCHERS = { chromium, firefox, webkit };
 
-export function launch(name) {
+// `options.executablePath` starts the engine through another program (see
+// asUser).
+export function launch(name, options) {
   if (!LAUNCHERS[name]) throw new Error(`No engine ${name}: one of ${ENGINE_NAMES.join(', ')}`);
-  return LAUNCHERS[name]();
+  return LAUNCHERS[name](options);
+}
+
+// A program that starts `binary` as the user `uid` (root reads every file,
+// so a file that its user may not read needs a browser run as another):
+// the profile folder that the driver made as root is handed to that user
+// first, and so is a home of its own. Returns its path, in `dir`.
+export async function asUser(binary, uid, dir) {
+  const home = join(dir, 'home');
+  await mkdir(home);
+  await chown(home, uid, uid);
+  const script = join(dir, 'as-user.sh');
+  await writeFile(script, `#!/bin/sh
+prev=
+for arg in "$@"; do
+  case "$arg" in --user-data-dir=*) chown -R ${uid}:${uid} "\${arg#--user-data-dir=}" ;; esac
+  [ "$prev" = --profile ] && chown -R ${uid}:${uid} "$arg"
+  prev=$arg
+done
+export HOME=${home} XDG_CONFIG_HOME=${home}/config XDG_CACHE_HOME=${home}/cache XDG_DATA_HOME=${home}/data
+exec setpriv --reuid=${uid} --regid=${uid} --clear-groups ${binary} "$@"
+`, { mode: 0o755 });
+  return script;
 }
