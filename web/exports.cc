@@ -1,8 +1,37 @@
-// What the page asks of velkin's own code before it runs it.
+// What the page asks of velkin's own code: before it runs it, and to read
+// the family facts of maps that velkin itself does not read.
 #include <emscripten/emscripten.h>
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "garmin/facts_json.h"
+#include "garmin/img.h"
+#include "garmin/source.h"
+#include "garmin/tdb_header.h"
+#include "garmin/typ.h"
 #include "tdb/family_id.h"
 #include "tdb/tdb_name.h"
+
+namespace {
+
+// One file being read by the page: what it has fetched, and the last
+// answer, kept until the next call.
+struct Reader {
+  int kind;
+  velkin::Source source;
+  std::string json;
+};
+
+// Sizes and offsets come from JavaScript numbers: whole and not negative,
+// or 0.
+std::uint64_t ToOffset(double value) {
+  if (!(value >= 0) || value >= 18446744073709551616.0) return 0;
+  return static_cast<std::uint64_t>(std::floor(value));
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -12,5 +41,41 @@ EMSCRIPTEN_KEEPALIVE int velkin_is_tdb_name(const char* name) { return velkin::I
 
 // How many of a map's first bytes velkin reads.
 EMSCRIPTEN_KEEPALIVE int velkin_bytes_read() { return velkin::kFamilyIdEnd; }
+
+// A reader of one file of `file_size` bytes: kind 0 the header of a TDB
+// file, 1 an IMG, 2 a TYP. Null for another kind.
+EMSCRIPTEN_KEEPALIVE void* velkin_reader_new(int kind, double file_size) {
+  if (kind < 0 || kind > 2) return nullptr;
+  return new Reader{kind, velkin::Source(ToOffset(file_size)), {}};
+}
+
+// Copies in `size` bytes of the file, from `offset`.
+EMSCRIPTEN_KEEPALIVE void velkin_reader_give(void* reader, double offset, const unsigned char* bytes, unsigned size) {
+  if (reader == nullptr || bytes == nullptr) return;
+  static_cast<Reader*>(reader)->source.Give(ToOffset(offset), bytes, size);
+}
+
+// Runs the reader over what it holds: {"need":[[offset,size],...]} to fetch
+// and give before the next step, {"damaged":"reason"}, or the facts (see
+// garmin/facts_json.h). The text stays valid until the next call with this
+// reader.
+EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
+  if (reader == nullptr) return "{\"damaged\":\"no reader\"}";
+  auto& r = *static_cast<Reader*>(reader);
+  switch (r.kind) {
+    case 0:
+      r.json = velkin::ToJson(velkin::ReadTdbHeader(r.source));
+      break;
+    case 1:
+      r.json = velkin::ToJson(velkin::ReadImg(r.source));
+      break;
+    default:
+      r.json = velkin::ToJson(velkin::ReadTyp(r.source));
+      break;
+  }
+  return r.json.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE void velkin_reader_free(void* reader) { delete static_cast<Reader*>(reader); }
 
 }
