@@ -162,7 +162,7 @@ Result ReadImg(Source& source) {
     if (subfile.blocks.size() < needed) {
       return Result::Damaged("its subfile " + subfile.label + " lists too few blocks for its " + Bytes(bytes));
     }
-    for (std::uint64_t k = 0; k < needed; ++k) {
+    for (std::size_t k = 0; k < needed; ++k) {
       const std::uint64_t used = std::min(block_size, bytes - k * block_size);
       if (subfile.blocks[k] * block_size + used > size) {
         return Result::Damaged("its subfile " + subfile.label + " has a block past the end of the file");
@@ -187,15 +187,17 @@ Result ReadImg(Source& source) {
   for (const Subfile& subfile : subfiles) {
     if (subfile.type == "MPS") {
       const std::uint64_t bytes = subfile.size();
+      // At most kMaxMpsBytes: indices fit a size_t.
       std::vector<std::uint8_t> body(static_cast<std::size_t>(bytes));
-      for (std::uint64_t k = 0; k * block_size < bytes; ++k) {
+      for (std::size_t k = 0; k * block_size < bytes; ++k) {
         const std::uint64_t used = std::min(block_size, bytes - k * block_size);
         const auto block = source.At(subfile.blocks[k] * block_size, used);
         if (!block) {
           missing = true;
           continue;
         }
-        for (std::uint64_t i = 0; i < used; ++i) body[k * block_size + i] = block->Keyed(key).U8(i);
+        const auto first = static_cast<std::size_t>(k * block_size);
+        for (std::size_t i = 0; i < used; ++i) body[first + i] = block->Keyed(key).U8(i);
       }
       mps.push_back(std::move(body));
     } else if (subfile.type == "TYP") {

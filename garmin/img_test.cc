@@ -179,8 +179,9 @@ Reading<ImgFacts> ReadMadeUp(std::string_view head, std::uint64_t size,
   return Drive(
       size, [](Source& s) { return ReadImg(s); },
       [&](std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-          out[i] = offset + i < head.size() ? static_cast<std::uint8_t>(head[offset + i]) : fill(offset + i);
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::uint64_t at = offset + i;
+          out[i] = at < head.size() ? static_cast<std::uint8_t>(head[static_cast<std::size_t>(at)]) : fill(at);
         }
       },
       stats);
@@ -207,7 +208,7 @@ TEST(ReadImgTest, ADirectoryThatNeverEndsStopsAtTheCap) {
   DriveStats stats;
   const Reading<ImgFacts> r = ReadMadeUp(
       head, std::uint64_t{64} << 30,
-      [&](std::uint64_t offset) { return static_cast<std::uint8_t>(entry[(offset - 0x600) % 0x200]); }, stats);
+      [&](std::uint64_t offset) { return static_cast<std::uint8_t>(entry[static_cast<std::size_t>((offset - 0x600) % 0x200)]); }, stats);
   EXPECT_EQ(r.reason, "a directory that never ends: no end in its first 16384 entries");
   EXPECT_LE(stats.rounds, 12);
   EXPECT_LE(stats.fetched, 512 + 0x600 + kMaxDirectoryEntries * 512);
@@ -225,7 +226,7 @@ TEST(ReadImgTest, AnEndlessLookingDirectoryEndsAtItsFirstUnusedEntry) {
   auto byte_at = [&](std::uint64_t offset) -> std::uint8_t {
     if (offset < mps_at) {
       const std::uint64_t part = (offset - 0x600) / 0x200;
-      const std::uint64_t at = (offset - 0x600) % 0x200;
+      const auto at = static_cast<std::size_t>((offset - 0x600) % 0x200);
       if (part == parts) return 0;
       std::string entry(0x200, '\0');
       entry[0] = 1;
@@ -241,7 +242,7 @@ TEST(ReadImgTest, AnEndlessLookingDirectoryEndsAtItsFirstUnusedEntry) {
     PutU16(record, 1, 0x200 - 3);
     PutU16(record, 3, 1);
     PutU16(record, 5, 1234);
-    return static_cast<std::uint8_t>(record[(offset - mps_at) % 0x200]);
+    return static_cast<std::uint8_t>(record[static_cast<std::size_t>((offset - mps_at) % 0x200)]);
   };
   DriveStats stats;
   const Reading<ImgFacts> r = ReadMadeUp(head, mps_at + parts * 0x200, byte_at, stats);

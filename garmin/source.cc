@@ -41,6 +41,7 @@ void Source::Give(std::uint64_t offset, const std::uint8_t* bytes, std::size_t c
 std::optional<ByteView> Source::At(std::uint64_t offset, std::uint64_t count, std::uint64_t fetch) {
   if (offset > size_ || count > size_ - offset) return std::nullopt;
   if (whole_ != nullptr) return ByteView(whole_ + offset, static_cast<std::size_t>(count));
+  if (count == 0) return ByteView();
   auto it = pieces_.upper_bound(offset);
   if (it != pieces_.begin()) {
     const auto& [start, bytes] = *std::prev(it);

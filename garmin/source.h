@@ -36,8 +36,9 @@ class Source {
 
   // The bytes [offset, offset + count), when held. When not, notes as needed
   // what is missing of [offset, offset + max(count, fetch)), cut to the
-  // file, and gives nothing. A range past the file's end is never held and
-  // never needed: readers check sizes first.
+  // file, and gives nothing. An empty range inside the file is always held;
+  // a range past the file's end is never held and never needed: readers
+  // check sizes first.
   std::optional<ByteView> At(std::uint64_t offset, std::uint64_t count, std::uint64_t fetch = 0);
 
   // The ranges noted since the last call, sorted, touching ones joined.

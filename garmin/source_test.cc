@@ -38,7 +38,8 @@ TEST(SourceTest, HoldsARangeOnlyWhenGivenPiecesCoverIt) {
       {"a gap between pieces", {{10, 20}, {31, 10}}, {25, 10}, false},
       {"a piece over the end is cut", {{90, 50}}, {90, 10}, true},
       {"past the end is never held", {{90, 50}}, {95, 10}, false},
-      {"empty range at the end", {}, {100, 0}, false},
+      {"an empty range is always held", {}, {40, 0}, true},
+      {"even at the end", {}, {100, 0}, true},
   };
   for (const auto& c : cases) {
     Source source(100);
