@@ -1,0 +1,39 @@
+// What every Garmin reader's fuzzer checks: a run over the whole input
+// never asks for more, and the page's way, from nothing in rounds, asks
+// only for bounded ranges inside the file, ends in a few rounds, and comes
+// to the same answer.
+#ifndef VELKIN_FUZZ_GARMIN_FUZZ_H_
+#define VELKIN_FUZZ_GARMIN_FUZZ_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "garmin/drive.h"
+#include "garmin/facts_json.h"
+#include "garmin/source.h"
+
+namespace velkin {
+
+template <typename Read>
+void CheckReader(const std::uint8_t* data, std::size_t size, Read read, int max_rounds, std::uint64_t max_range) {
+  Source whole = Source::Whole(data, size);
+  const auto once = read(whole);
+  if (once.status == Status::kNeed) __builtin_trap();
+  if (once.status == Status::kDamaged && once.reason.empty()) __builtin_trap();
+
+  DriveStats stats;
+  const auto rounds = Drive(
+      size, read,
+      [&](std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
+        std::copy_n(data + offset, count, out.begin());
+      },
+      stats, max_rounds + 1);
+  if (!stats.ranges_in_file || stats.rounds > max_rounds || stats.largest > max_range) __builtin_trap();
+  if (ToJson(rounds) != ToJson(once)) __builtin_trap();
+}
+
+}  // namespace velkin
+
+#endif  // VELKIN_FUZZ_GARMIN_FUZZ_H_
