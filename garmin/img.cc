@@ -70,8 +70,7 @@ std::optional<Result> CountEntries(Source& source, const ByteView& header_entry,
                                    std::uint64_t& count) {
   const std::uint64_t size = source.size();
   const std::uint64_t end = header_entry.U32(0x0C);
-  if (end >= start && end % kEntrySize == 0) {
-    if (end > size) return Result::Damaged("cut short: its directory ends past the end of the file");
+  if (end >= start && end % kEntrySize == 0 && end <= size) {
     count = (end - start) / kEntrySize;
     if (count > kMaxDirectoryEntries) {
       return Result::Damaged("its directory is too large: " + std::to_string(count) + " entries");

@@ -124,10 +124,12 @@ void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
 
 // Damage made by changing a byte or two of mkgmap's images. In gmapsupp.img
 // the directory is at 0x400, the MPS entry at 0x600 and its one block at
-// 0x1000; in with-typ.img the TYP entry is at 0xE00, its block at 0x1C00.
+// 0x1000; in with-typ.img the TYP entry is at 0xE00, its block at 0x1C00;
+// dir-size-zero.img has an unused entry after its last.
 TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
   const std::string plain(EmbeddedFile("img/gmapsupp.img"));
   const std::string typed(EmbeddedFile("img/with-typ.img"));
+  const std::string spare(EmbeddedFile("img/dir-size-zero.img"));
   const struct {
     const char* label;
     const std::string& base;
@@ -146,8 +148,10 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
        "its directory would start inside its header"},
       {"directory past the end", plain, [](std::string& b) { b[0x40] = 15; },
        "its directory points past the end of the file"},
-      {"directory ends past the end", plain, [](std::string& b) { PutU32(b, 0x40C, 0x10000); },
-       "cut short: its directory ends past the end of the file"},
+      {"cut in the directory", plain, [](std::string& b) { b.resize(0xC00); },
+       "its directory runs past the end of the file"},
+      {"a directory end past the file, then an unused entry", spare,
+       [](std::string& b) { PutU32(b, 0x40C, 0x10000); }, ""},
       {"directory far too large", plain, [](std::string& b) { b.resize(0x40000); PutU32(b, 0x40C, 0x3FE00); }, ""},
       {"too few blocks", plain, [](std::string& b) { PutU32(b, 0x60C, 600); },
        "its subfile MAKEGMAP.MPS lists too few blocks for its 600 bytes"},
