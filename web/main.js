@@ -1,8 +1,10 @@
-// The page: takes what is dropped or chosen, has velkin check it, and shows
-// the clashes first, then every TDB file, then velkin's own output.
+// The page: takes what is dropped or chosen, has velkin and the readers
+// check it, and shows the clashes first, then every map (each TDB file, and
+// each map set in an image), the styles, what could not be read as a map,
+// then velkin's own output.
 import { fromDrop, fromInput } from './files.js';
 import { checkFiles, nextTask } from './runner.js';
-import { familyIdOf, findClashes } from './report.js';
+import { bytesOf, findClashes, listMaps } from './report.js';
 
 const $ = (id) => document.getElementById(id);
 const count = new Intl.NumberFormat('en');
@@ -81,8 +83,9 @@ function progress(drop, text) {
 }
 
 function clear() {
-  for (const id of ['unread', 'clashes', 'maps', 'output']) $(id).hidden = true;
+  for (const id of ['unread', 'others', 'clashes', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
   $('clash-list').replaceChildren();
+  $('others').textContent = '';
   for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
   $('velkin-output').textContent = '';
   $('copied').textContent = '';
@@ -96,7 +99,7 @@ function clear() {
 // of it is ever drawn.
 function warmUpLayout() {
   if (current !== 0) return;
-  showMaps([{ name: 'warm-up/map.tdb', kind: 'map', bytes: '00 00' }], 0, 0);
+  showMaps([{ path: 'warm-up/map.tdb', family: 0, product: null, name: null, velkin: { bytes: '00 00' } }]);
   showClashes([], 1);
   $('velkin-output').textContent = 'velkin\r\n';
   for (const id of ['clashes', 'output']) $(id).hidden = false;
@@ -173,27 +176,70 @@ function markPainted() {
   requestAnimationFrame(() => nextTask().then(() => performance.mark('velkin-painted')));
 }
 
-function show(drop, { results, output }, files) {
+function show(drop, { results, output, facts }, files) {
   markPainted();
-  const maps = results.filter((r) => r.kind === 'map');
-  const failed = results.filter((r) => r.kind === 'failed');
-  const others = results.filter((r) => r.kind === 'other').length;
+  const { rows, sets, styles, damaged, tiles } = listMaps(results, facts);
+  const failed = rows.length - sets.length;
+  const others = results.filter((r) => r.kind === 'other' && !facts.has(r.name)).length;
   const missing = results.filter((r) => r.kind === 'missing').length;
 
-  if (maps.length + failed.length === 0 && missing > 0 && others === 0) {
+  if (rows.length > 0) {
+    status(drop, `Checked ${plural(sets.length, 'map', 'maps')}.` +
+                 (failed > 0 ? ` ${plural(failed, 'map', 'maps')} could not be read.` : ''));
+  } else if (missing > 0 && others === 0 && facts.size === 0) {
     status(drop, `${plural(missing, 'file is', 'files are')} not there: see velkin's output below.`);
-  } else if (maps.length + failed.length === 0) {
-    status(drop, `No TDB file among ${plural(files.length, 'file', 'files')}. velkin looks for files whose names end in ` +
-           '.tdb (in any case): the TDB file that a map compiler writes beside the map\'s .img files, and ' +
-           'that installers read. A device\'s gmapsupp.img holds maps but no TDB file.');
+  } else if (facts.size > 0) {
+    status(drop, `No map set among ${plural(files.length, 'file', 'files')}. Map tiles and overview maps hold ` +
+           'no family ID of their own: the TDB file beside them, or the gmapsupp.img they were put into, has it.');
   } else {
-    status(drop, `Checked ${plural(maps.length, 'map', 'maps')}.` +
-                 (failed.length > 0 ? ` ${plural(failed.length, 'map', 'maps')} could not be read.` : ''));
-    showClashes(findClashes(maps), maps.length);
-    const which = new Map(files.filter((file) => file.which || file.file?.size === 0).map((file) => [file.path, file]));
-    showMaps(results.filter((r) => r.kind === 'map' || r.kind === 'failed'), others, missing, which);
+    status(drop, `No map among ${plural(files.length, 'file', 'files')}. The page reads the TDB file that a map ` +
+           'compiler writes beside a map\'s .img files (names ending in .tdb, in any case), and a GPS device\'s ' +
+           '.img and .typ files (its Garmin folder).');
   }
+  if (rows.length > 0) {
+    showClashes(findClashes(sets), sets.length);
+    const which = new Map(files.filter((file) => file.which || file.file?.size === 0).map((file) => [file.path, file]));
+    showMaps(rows, which);
+  }
+  showNotes({ tiles, others, missing });
+  showStyles(styles);
+  showDamaged(damaged);
   showOutput(output);
+}
+
+// What was not listed as a map, counted.
+function showNotes({ tiles, others, missing }) {
+  const notes = [];
+  if (tiles > 0) notes.push(`${plural(tiles, 'map tile or overview map', 'map tiles and overview maps')}, which hold no family ID of their own`);
+  if (others > 0) notes.push(plural(others, 'other file', 'other files'));
+  if (missing > 0) notes.push(`${plural(missing, 'file', 'files')} not there`);
+  $('others').textContent = notes.length > 0 ? `Not listed: ${notes.join('; ')}.` : '';
+  $('others').hidden = notes.length === 0;
+}
+
+// Each TYP file or subfile, with the map set it styles, or word that it
+// styles none here.
+function showStyles(styles) {
+  $('style-list').replaceChildren(...styles.map((style) => {
+    const item = pathIn(element('li', undefined, style.styles ? undefined : 'lone'), style.path);
+    if (style.inside) item.append(' (a style inside it)');
+    item.append(`: family ID ${style.family} (${bytesOf(style.family)}), product ${style.product}. `);
+    item.append(style.styles ? 'It styles the map with that family ID.'
+      : 'It styles no map here: a style\'s family ID must be its map\'s.');
+    return item;
+  }));
+  $('styles').hidden = styles.length === 0;
+}
+
+// Images and styles that could not be read as one, with why.
+function showDamaged(damaged) {
+  $('damaged-list').replaceChildren(...damaged.map(({ path, why }) => {
+    const item = pathIn(element('li'), path);
+    item.append(`: ${why}.`);
+    return item;
+  }));
+  $('damaged-heading').textContent = `Not read as maps: ${plural(damaged.length, 'file', 'files')}`;
+  $('damaged').hidden = damaged.length === 0;
 }
 
 function showClashes(clashes, mapCount) {
@@ -202,12 +248,23 @@ function showClashes(clashes, mapCount) {
     list.append(element('p', `No clashes among ${plural(mapCount, 'map', 'maps')}.`, 'no-clash'));
   } else {
     list.append(element('p', `${plural(clashes.length, 'family ID is', 'family IDs are')} held by more than one ` +
-                             'map. Give each map its own family ID (mkgmap: --family-id).'));
+                             'map. A GPS device lists maps with one family ID as one, switches them on and off ' +
+                             'together and draws them with one style. Give one of them its own family ID ' +
+                             '(mkgmap: --family-id), and keep a style\'s family ID equal to its map\'s.'));
     for (const clash of clashes) {
       const group = element('div', undefined, 'clash');
-      group.append(element('h3', `Family ID ${clash.id} (${clash.bytes}): ${plural(clash.names.length, 'map', 'maps')}`));
+      group.append(element('h3', `Family ID ${clash.id} (${clash.bytes}): ${plural(clash.sets.length, 'map', 'maps')}`));
       const names = element('ul');
-      for (const name of clash.names) names.append(pathIn(element('li'), name));
+      for (const set of clash.sets) {
+        const item = element('li');
+        // A map with no names in its file is known by its path alone.
+        if (set.name !== null) item.append(element('span', set.name || 'A map with no name', 'name'), `, product ${set.product}: `);
+        set.paths.forEach((path, i) => {
+          if (i > 0) item.append(', ');
+          pathIn(item, path);
+        });
+        names.append(item);
+      }
       group.append(names);
       list.append(group);
     }
@@ -246,11 +303,7 @@ function whichText({ file, which }) {
   return `Item ${which.item} of the ${which.of} ${which.how}${called}: ${plural(file.size, 'byte', 'bytes')}${changed}`;
 }
 
-function showMaps(rows, others, missing, which = new Map()) {
-  const notes = [];
-  if (others > 0) notes.push(plural(others, 'other file', 'other files'));
-  if (missing > 0) notes.push(`${plural(missing, 'file', 'files')} not there`);
-  $('others').textContent = notes.length > 0 ? `Not listed: ${notes.join('; ')}.` : '';
+function showMaps(rows, which = new Map()) {
   // Rows go in groups of their own <tbody>, each of which the browser may
   // skip laying out while it is off screen (style.css): 10,000 rows in one
   // group cost a second or more to lay out before the first frame.
@@ -264,20 +317,27 @@ function showMaps(rows, others, missing, which = new Map()) {
       group.style.containIntrinsicBlockSize = `auto ${Math.min(rows.length - i, ROWS_PER_GROUP) * 2.2}em`;
       groups.append(group);
     }
-    const tr = element('tr', undefined, row.kind === 'failed' ? 'failed' : undefined);
+    const tr = element('tr', undefined, row.failed ? 'failed' : undefined);
     tr.setAttribute('role', 'row');
-    const path = pathIn(cell('path'), row.name);
-    if (which.has(row.name)) path.append(element('span', whichText(which.get(row.name)), 'which'));
-    tr.append(path);
-    if (row.kind === 'map') {
-      tr.append(cell('id', String(familyIdOf(row.bytes))));
-      tr.append(cell('bytes', row.bytes));
-    } else {
+    // The map's name from its file, then where it is.
+    const set = cell('path');
+    if (row.name !== null && row.name !== undefined) set.append(element('span', row.name || 'A map with no name', 'name'));
+    const detail = row.tiles !== undefined ? plural(row.tiles, 'tile', 'tiles') : row.series && row.series !== row.name ? row.series : '';
+    if (detail) set.append(element('span', detail, 'detail'));
+    set.append(pathIn(element('span', undefined, 'where'), row.path));
+    if (which.has(row.path)) set.append(element('span', whichText(which.get(row.path)), 'which'));
+    tr.append(set);
+    if (row.failed) {
       const report = cell('report');
-      report.colSpan = 2;
-      report.append(element('span', `Could not be read: ${row.why ?? 'velkin could not open it'}. velkin says: `),
-                    element('code', row.report));
+      report.colSpan = 3;
+      report.append(element('span', `Could not be read: ${row.failed.why ?? 'velkin could not open it'}. velkin says: `),
+                    element('code', row.failed.report));
       tr.append(report);
+    } else {
+      const id = cell('id');
+      id.append(element('span', String(row.family), 'decimal'), element('span', bytesOf(row.family), 'as-bytes'));
+      tr.append(id, cell('product', row.product === null ? '—' : String(row.product)),
+                cell('bytes', row.velkin ? row.velkin.bytes : ''));
     }
     group.append(tr);
   }

@@ -49,14 +49,78 @@ export function familyIdOf(bytes) {
   return low + 256 * high;
 }
 
-// The family IDs held by more than one map, lowest first, each with its
-// maps in the order given: [{ id, bytes, names }].
-export function findClashes(maps) {
+// "D2 04" for 1234: the family ID's two bytes as the file stores them, low
+// byte first, as velkin shows them.
+export function bytesOf(id) {
+  const hex = (byte) => byte.toString(16).toUpperCase().padStart(2, '0');
+  return `${hex(id & 0xFF)} ${hex(id >> 8)}`;
+}
+
+// A map set as the page knows it: { path, family, product, name }, product
+// and name null for a TDB file with no header block.
+//
+// The family IDs held by more than one map set, lowest first:
+// [{ id, bytes, sets: [{ name, product, paths }] }], each set in the order
+// first given. Copies of one map set (one family ID, product ID and name:
+// a TDB file on the computer and the same map in a device's gmapsupp.img,
+// say) are one set in several places, not a clash; a TDB file with no
+// header block is a set of its own, known by its path.
+export function findClashes(sets) {
   const byId = new Map();
-  for (const map of maps) {
-    const id = familyIdOf(map.bytes);
-    if (!byId.has(id)) byId.set(id, { id, bytes: map.bytes, names: [] });
-    byId.get(id).names.push(map.name);
+  for (const set of sets) {
+    if (!byId.has(set.family)) byId.set(set.family, new Map());
+    const known = set.name === null || set.product === null;
+    const key = known ? `path:${set.path}` : JSON.stringify([set.product, set.name]);
+    const same = byId.get(set.family);
+    if (!same.has(key)) same.set(key, { name: set.name, product: set.product, paths: [] });
+    same.get(key).paths.push(set.path);
   }
-  return [...byId.values()].filter((group) => group.names.length > 1).sort((a, b) => a.id - b.id);
+  return [...byId.entries()].filter(([, same]) => same.size > 1).sort(([a], [b]) => a - b)
+    .map(([id, same]) => ({ id, bytes: bytesOf(id), sets: [...same.values()] }));
+}
+
+// The map sets, styles and damaged files among what was checked: velkin's
+// `results` for TDB files (see readRun) and the readers' `facts` by path
+// ({ tdb }, { img }, { typ } or { damaged }, as web/exports.cc gives them).
+//   rows:    in path order, an image's families in its order: each map
+//            set, { path, family, product, name, series, tiles, velkin }
+//            (velkin: what velkin said of a TDB file, its result), and
+//            each TDB file velkin could not read, { path, failed: result };
+//   sets:    the rows that are map sets;
+//   styles:  [{ path, family, product, inside, styles }]: inside true for a
+//            TYP subfile of an image; styles false when no set here has
+//            its family ID;
+//   damaged: [{ path, why }];
+//   tiles:   images with no family of their own (map tiles, overviews).
+export function listMaps(results, facts) {
+  const rows = [];
+  const styles = [];
+  const damaged = [];
+  let tiles = 0;
+  for (const result of results) {
+    const got = facts.get(result.name);
+    if (result.kind === 'failed') rows.push({ path: result.name, failed: result });
+    if (result.kind === 'map') {
+      const header = got?.tdb?.header ? got.tdb : null;
+      rows.push({ path: result.name, family: familyIdOf(result.bytes), product: header?.product ?? null,
+                  name: header ? header.name || header.series : null, series: header?.series ?? null, velkin: result });
+    }
+    if (!got || result.kind !== 'other') continue;
+    if (got.damaged) {
+      damaged.push({ path: result.name, why: got.damaged });
+    } else if (got.img) {
+      for (const family of got.img.families) {
+        rows.push({ path: result.name, family: family.family, product: family.product, name: family.name,
+                    series: null, tiles: family.tiles, velkin: null });
+      }
+      for (const style of got.img.styles) styles.push({ path: result.name, ...style, inside: true });
+      if (!got.img.mps) tiles++;
+    } else if (got.typ) {
+      styles.push({ path: result.name, ...got.typ, inside: false });
+    }
+  }
+  const sets = rows.filter((row) => !row.failed);
+  const families = new Set(sets.map((set) => set.family));
+  for (const style of styles) style.styles = families.has(style.family);
+  return { rows, sets, styles, damaged, tiles };
 }

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { familyIdOf, findClashes, readRun } from './report.js';
+import { bytesOf, familyIdOf, findClashes, listMaps, readRun } from './report.js';
 
 const BANNER = 'velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n(c) 2026 The velkin authors\r\n' +
                '  Show Family ID of Garmin Map reading from TDB file.\r\n';
@@ -47,18 +47,77 @@ test('family IDs: first byte plus 256 times the second', () => {
   }
 });
 
-test('clashes: IDs held by more than one map, lowest first, maps in the order given', () => {
-  const maps = [
-    { name: 'z.tdb', bytes: 'B4 18' },
-    { name: 'a.tdb', bytes: 'D2 04' },
-    { name: 'm.tdb', bytes: '08 CF' },
-    { name: 'b.tdb', bytes: 'B4 18' },
-    { name: 'c.tdb', bytes: 'D2 04' },
-    { name: 'd.tdb', bytes: 'B4 18' },
-  ];
-  assert.deepEqual(findClashes(maps), [
-    { id: 1234, bytes: 'D2 04', names: ['a.tdb', 'c.tdb'] },
-    { id: 6324, bytes: 'B4 18', names: ['z.tdb', 'b.tdb', 'd.tdb'] },
+// Map sets as TDB files and images give them: [path, family, product, name].
+const sets = (...rows) => rows.map(([path, family, product, name]) => ({ path, family, product, name }));
+
+test('clashes: one family ID held by different map sets, lowest first; copies of one set are no clash', () => {
+  const got = findClashes(sets(
+    ['Computer/Alps/osmmap.tdb', 1234, 1, 'Topo Alps'],
+    ['Garmin/gmapsupp.img', 1234, 1, 'Topo Alps'],
+    ['Garmin/gmapsupp1.img', 1234, 1, 'Wanderwege'],
+    ['Garmin/gmapsupp1.img', 6324, 7, 'Česko'],
+    ['Winter/osmmap.tdb', 1234, 2, 'Topo Alps'],
+    ['Garmin/gmapsupp2.img', 6324, 7, 'Česko'],
+    ['a.tdb', 17, null, null],
+    ['b.tdb', 17, null, null],
+    ['c.img', 18, 1, 'X'],
+  ));
+  assert.deepEqual(got, [
+    { id: 17, bytes: '11 00', sets: [{ name: null, product: null, paths: ['a.tdb'] }, { name: null, product: null, paths: ['b.tdb'] }] },
+    { id: 1234, bytes: 'D2 04', sets: [
+      { name: 'Topo Alps', product: 1, paths: ['Computer/Alps/osmmap.tdb', 'Garmin/gmapsupp.img'] },
+      { name: 'Wanderwege', product: 1, paths: ['Garmin/gmapsupp1.img'] },
+      { name: 'Topo Alps', product: 2, paths: ['Winter/osmmap.tdb'] },
+    ] },
   ]);
-  assert.deepEqual(findClashes(maps.slice(0, 3)), []);
+  assert.deepEqual(findClashes(sets(['x.tdb', 5, 1, 'A'], ['y.img', 5, 1, 'A'], ['z.tdb', 6, null, null])), []);
+});
+
+test('bytes: a family ID as velkin shows it, low byte first', () => {
+  for (const [id, bytes] of [[1234, 'D2 04'], [53000, '08 CF'], [0, '00 00'], [65535, 'FF FF']]) {
+    assert.equal(bytesOf(id), bytes);
+    assert.equal(familyIdOf(bytes), id);
+  }
+});
+
+test('maps listed: TDB files and images\' families as rows in order, styles, damaged files and tiles apart', () => {
+  const results = [
+    { name: 'A/osmmap.tdb', kind: 'map', bytes: 'D2 04' },
+    { name: 'A/bare.tdb', kind: 'map', bytes: '05 00' },
+    { name: 'B/gone.tdb', kind: 'failed', report: 'Exception' },
+    { name: 'G/gmapsupp.img', kind: 'other' },
+    { name: 'G/63240001.img', kind: 'other' },
+    { name: 'G/broken.img', kind: 'other' },
+    { name: 'G/style.typ', kind: 'other' },
+    { name: 'G/lone.typ', kind: 'other' },
+    { name: 'notes.txt', kind: 'other' },
+  ];
+  const facts = new Map([
+    ['A/osmmap.tdb', { tdb: { header: true, product: 1, family: 1234, series: 'Topo Alps 2026', name: 'Topo Alps' } }],
+    ['A/bare.tdb', { tdb: { header: false } }],
+    ['G/gmapsupp.img', { img: { mps: true, families: [{ family: 53000, product: 3, name: 'Wege', tiles: 2 },
+                                                    { family: 1234, product: 1, name: 'Topo Alps', tiles: 1 }],
+                               styles: [{ family: 1234, product: 1 }] } }],
+    ['G/63240001.img', { img: { mps: false, families: [], styles: [] } }],
+    ['G/broken.img', { damaged: 'cut short' }],
+    ['G/style.typ', { typ: { family: 53000, product: 3 } }],
+    ['G/lone.typ', { typ: { family: 99, product: 1 } }],
+  ]);
+  const got = listMaps(results, facts);
+  assert.deepEqual(got.rows.map((row) => (row.failed ? ['failed', row.path] : [row.path, row.family, row.product, row.name, row.tiles])), [
+    ['A/osmmap.tdb', 1234, 1, 'Topo Alps', undefined],
+    ['A/bare.tdb', 5, null, null, undefined],
+    ['failed', 'B/gone.tdb'],
+    ['G/gmapsupp.img', 53000, 3, 'Wege', 2],
+    ['G/gmapsupp.img', 1234, 1, 'Topo Alps', 1],
+  ]);
+  assert.equal(got.sets.length, 4);
+  assert.equal(got.rows[0].velkin, results[0]);
+  assert.deepEqual(got.styles, [
+    { path: 'G/gmapsupp.img', family: 1234, product: 1, inside: true, styles: true },
+    { path: 'G/style.typ', family: 53000, product: 3, inside: false, styles: true },
+    { path: 'G/lone.typ', family: 99, product: 1, inside: false, styles: false },
+  ]);
+  assert.deepEqual(got.damaged, [{ path: 'G/broken.img', why: 'cut short' }]);
+  assert.equal(got.tiles, 1);
 });

@@ -1,7 +1,9 @@
 // Runs velkin itself, the C++ program built to WebAssembly, over files
 // chosen in the page. velkin sees a file system of its own: every chosen
 // file under its path, and for each file that it will read, a copy of the
-// first bytes that it reads. No file is read whole.
+// first bytes that it reads. The same module's readers (garmin/) take what
+// velkin does not read: a TDB file's header block, the map sets and styles
+// of an image, a TYP file's family. No file is read whole.
 import createVelkin from './velkin-web.mjs';
 import { readRun } from './report.js';
 import { whyUnread } from './files.js';
@@ -11,6 +13,30 @@ const ROOT = '/maps';
 
 // How many first-bytes reads are in flight at once (bench/web measures).
 const READS_IN_FLIGHT = 64;
+
+// How much of each file is read first: of a TDB file, velkin's bytes and
+// its header block (a few dozen bytes from a map compiler: a stream's
+// first chunk holds them at no cost); of an image, its header and, in most,
+// its directory and MPS; of a TYP file, its header. A reader that needs
+// more asks for it.
+const FIRST_READ = { tdb: 512, img: 16 * 1024, typ: 512 };
+
+// Which reader takes a file: velkin's TDB files, and images and styles by
+// their names' ends, in any case.
+const READER = { tdb: 0, img: 1, typ: 2 };
+function kindOf(path, isTdb) {
+  if (isTdb) return 'tdb';
+  const end = /\.(img|typ)$/i.exec(path);
+  return end ? end[1].toLowerCase() : null;
+}
+
+// A TDB file's header block starts with this byte; a file without one
+// has no names to read.
+const TDB_HEADER = 0x50;
+
+// No map file needs more rounds of reads than this; a reader that asks for
+// more is stopped there.
+const MOST_ROUNDS = 8;
 
 // Where velkin's standard output goes.
 const OUTPUT = '/velkin.txt';
@@ -42,8 +68,33 @@ async function startVelkin() {
     }
   }
 
+  // Copies `bytes` into velkin's memory for call(pointer), and frees them.
+  function withBytes(bytes, call) {
+    const pointer = module._malloc(Math.max(bytes.length, 1));
+    try {
+      module.HEAPU8.set(bytes, pointer);
+      return call(pointer);
+    } finally {
+      module._free(pointer);
+    }
+  }
+  const decoder = new TextDecoder();
+
   return {
     bytesRead: module._velkin_bytes_read(),
+    // A reader of one file of `size` bytes (web/exports.cc): give(offset,
+    // bytes) what it asked for, step() for its answer, free() when done.
+    reader(kind, size) {
+      const reader = module._velkin_reader_new(READER[kind], size);
+      return {
+        give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_reader_give(reader, offset, pointer, bytes.length)),
+        step() {
+          const text = module._velkin_reader_step(reader);
+          return JSON.parse(decoder.decode(module.HEAPU8.subarray(text, module.HEAPU8.indexOf(0, text))));
+        },
+        free: () => module._velkin_reader_free(reader),
+      };
+    },
     // Which of `names` velkin takes for TDB files, through one buffer in
     // its memory rather than an allocation a name.
     tdbNames(names) {
@@ -104,25 +155,31 @@ async function firstBytes(file, size) {
   return head.subarray(0, got);
 }
 
-// Reads the first `size` bytes of each file, `READS_IN_FLIGHT` at a time;
-// onRead(i, head, error) gets each, head null for a file that cannot be
-// read (removed since it was chosen, say) and error why.
-async function readFirstBytes(files, size, onRead, cancelled) {
+// The facts of one file, from `head` (its first bytes) on: the reader's
+// answer once it needs nothing more, each round's ranges read as it asks.
+async function readFacts(velkin, kind, file, head) {
+  const reader = velkin.reader(kind, file.size);
+  try {
+    reader.give(0, head);
+    for (let round = 0; round < MOST_ROUNDS; round++) {
+      const answer = reader.step();
+      if (!answer.need) return answer;
+      const pieces = await Promise.all(answer.need.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
+      answer.need.forEach(([offset], i) => reader.give(offset, new Uint8Array(pieces[i])));
+    }
+    return { damaged: 'it asks for more reads than a map file needs' };
+  } finally {
+    reader.free();
+  }
+}
+
+// Runs job(i) for i from 0 to count - 1, `READS_IN_FLIGHT` at a time.
+async function inFlight(count, job, cancelled) {
   let next = 0;
   async function worker() {
-    while (next < files.length && !cancelled()) {
-      const i = next++;
-      let head = null;
-      let error = null;
-      try {
-        head = await firstBytes(files[i], size);
-      } catch (e) {
-        error = e;
-      }
-      onRead(i, head, error);
-    }
+    while (next < count && !cancelled()) await job(next++);
   }
-  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, files.length) }, worker));
+  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, count) }, worker));
 }
 
 // Lets the browser's other tasks (the reads' answers) run: a message, not
@@ -203,6 +260,14 @@ function warmUp(velkin) {
   // So is the first read of a file's first bytes, in part.
   firstBytes(new Blob([head]), velkin.bytesRead);
   velkin.run([...names, 'maps/gone.tdb']);
+  // And the reader of a TDB file's names, over a header block of its own.
+  const block = new Uint8Array([TDB_HEADER, 12, 0, 1, 0, 0xD2, 0x04, 0x97, 0x01, 0x41, 0, 0x64, 0, 0x41, 0]);
+  for (let i = 0; i < WARM_UP_MAPS; i++) {
+    const reader = velkin.reader('tdb', block.length);
+    reader.give(0, block);
+    reader.step();
+    reader.free();
+  }
   for (const name of names) fs.unlink(`${root}/${name}`);
   for (let i = 0; i < 4; i++) fs.rmdir(`${root}/maps/${i}`);
   fs.rmdir(`${root}/maps`);
@@ -217,14 +282,15 @@ let readyVelkin = null;
 const startAhead = () => startVelkin().then(warmUp).then((velkin) => (readyVelkin = velkin));
 let nextVelkin = startAhead();
 
-// Checks `entries` ([{ path, file }]) with velkin, in the order that
-// order(entries) gives. The reads are set going first, before the order is
+// Checks `entries` ([{ path, file }]) with velkin and the readers, in the
+// order that order(entries) gives. The reads are set going first, before the order is
 // made and before started(), where the page does its own work for a new
 // drop. progress(read, total) is called as the maps' first bytes arrive;
 // cancelled() ends the work early (a newer drop). Returns
-//   { results, output }: what velkin said of each path, in order (see
-//   readRun), a map that could not be read with `why` in a user's words,
-//   and velkin's output bytes over all its runs;
+//   { results, output, facts }: what velkin said of each path, in order
+//   (see readRun), a map that could not be read with `why` in a user's
+//   words; velkin's output bytes over all its runs; and what the readers
+//   found, by path (see listMaps in report.js);
 // or null when cancelled.
 export async function checkFiles(entries, { order, started, progress, cancelled }) {
   // A drop that must wait for its velkin has the page's own work done first.
@@ -261,17 +327,45 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   const nodes = new Array(maps.length);
   // Why a map could not be read, by path, in a user's words.
   const unreadable = new Map();
+  // What the readers found, by path: { tdb }, { img }, { typ } or { damaged }.
+  const facts = new Map();
+  // Images and styles: velkin sees them as other files; the readers read them.
+  const mapFiles = [];
+  for (const other of others) {
+    const kind = kindOf(other.path, false);
+    if (kind) mapFiles.push({ ...other, kind });
+  }
+  const total = maps.length + mapFiles.length;
   let read = 0;
-  const reading = readFirstBytes(maps.map((map) => map.file), velkin.bytesRead, (i, head, error) => {
-    heads[i] = head;
-    if (error) unreadable.set(maps[i].path, whyUnread(error));
-    if (nodes[i]) fill(nodes[i], head);
-    progress(++read, maps.length);
+  const readTdb = async (i) => {
+    const { path, file } = maps[i];
+    let head = null;
+    try {
+      head = await firstBytes(file, FIRST_READ.tdb);
+      // No header block, no names: velkin's bytes are all there is.
+      facts.set(path, head[0] === TDB_HEADER ? await readFacts(velkin, 'tdb', file, head) : { tdb: { header: false } });
+    } catch (error) {
+      if (head === null) unreadable.set(path, whyUnread(error));
+    }
+    heads[i] = head && head.subarray(0, velkin.bytesRead);
+    if (nodes[i]) fill(nodes[i], heads[i]);
+  };
+  const readOther = async ({ path, file, kind }) => {
+    try {
+      // A slice: the whole file's stream would bring a chunk of 64 KiB.
+      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind])));
+    } catch (error) {
+      facts.set(path, { damaged: whyUnread(error) });
+    }
+  };
+  const reading = inFlight(total, async (i) => {
+    await (i < maps.length ? readTdb(i) : readOther(mapFiles[i - maps.length]));
+    progress(++read, total);
   }, cancelled);
   // The steps' marks, for bench/web: reads set going, reads done, runs done.
   performance.mark('velkin-reading');
   started();
-  progress(0, maps.length);
+  progress(0, total);
   const entries = order(chosen);
   const { add, fill } = makeFileSystem(velkin.fs);
   await inSlices(maps.keys(), (i) => {
@@ -304,5 +398,5 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
-  return { results, output };
+  return { results, output, facts };
 }

@@ -219,8 +219,14 @@ try {
     const made = [];
     for (let i = 1; i <= FILES; i++) {
       const file = join(folder, `map${String(i).padStart(6, '0')}.tdb`);
+      // A header block as a map compiler writes one (type 0x50, product,
+      // family, version, series and family names), so that the page reads
+      // its names as it would a real map's.
+      const name = Buffer.from(`Map ${i}\0`);
+      const payload = Buffer.concat([Buffer.from([1, 0, 0, 0, 0x97, 0x01]), name, Buffer.from([0x64, 0]), name]);
+      payload.writeUInt16LE(i & 0xffff, 2);
       const bytes = Buffer.alloc(64, 0x20);
-      bytes.writeUInt16LE(i & 0xffff, 5);
+      Buffer.concat([Buffer.from([0x50, payload.length, 0]), payload]).copy(bytes);
       writeFileSync(file, bytes);
       made.push(file);
     }

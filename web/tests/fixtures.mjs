@@ -1,12 +1,18 @@
 // What the page's browser tests share: maps made to order, what velkin
 // says of them, and all that the page shows of a run.
+import { readFileSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const BANNER =
   'velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n' +
   '(c) 2026 The velkin authors\r\n' +
   '  Show Family ID of Garmin Map reading from TDB file.\r\n';
+
+// Files made with mkgmap (testdata/garmin, whose README says what each is).
+const GARMIN = fileURLToPath(new URL('../../testdata/garmin/', import.meta.url));
+export const made = (path) => readFileSync(join(GARMIN, path));
 
 // A map whose family ID is `id`, stored low byte first at offsets 5 and 6.
 // Its other bytes differ from those two, so reading one place off shows.
@@ -28,9 +34,15 @@ export function velkinSays(answers) {
     `File ${path}\r\n` + (bytes === null ? '  is not a TDB file.\r\n' : `  FID: ${bytes}\r\n`)).join('');
 }
 
-// The table's row for a map, as `shown` reads it.
-export function row(path, id, bytes) {
-  return { path, id: String(id), bytes };
+// The table's row for a TDB file, as `shown` reads it: bytes as velkin
+// shows them; a file with no header block has no name or product.
+export function row(path, id, bytes, { name = null, product = '—' } = {}) {
+  return { path, name, id: String(id), product: String(product), bytes };
+}
+
+// The table's row for a map set in an image: velkin shows nothing of it.
+export function imageRow(path, id, product, name, tiles) {
+  return { path, name, detail: `${tiles} ${tiles === 1 ? 'tile' : 'tiles'}`, id: String(id), product: String(product), bytes: '' };
 }
 
 // A folder of maps in nested folders, as the browser tests choose it, drop
@@ -42,12 +54,12 @@ export const MAPS = {
   folder: 'Maps',
   files: {
     'Europe/Alps/topo.tdb': tdb(1234),
-    'Europe/Alps/topo.img': tdb(1),
+    'Europe/Alps/topo.img': made('img/tile.img'),
     'Europe/Alps/Extra/deep.tdb': tdb(258),
     'Cycle/cycle.tdb': tdb(1234),
     'Cycle/map2.tdb': tdb(300),
     'Cycle/map10.tdb': tdb(65535),
-    'Cycle/63240001.img': tdb(2),
+    'Cycle/63240001.img': made('img/tile.img'),
     'Mapy české/Topo Česko.tdb': tdb(6324),
     'readme.txt': 'Maps for the GPS.\n',
   },
@@ -71,7 +83,7 @@ export const MAPS = {
     row('Maps/Mapy české/Topo Česko.tdb', 6324, 'B4 18'),
   ],
   status: 'Checked 6 maps.',
-  others: 'Not listed: 3 other files.',
+  others: 'Not listed: 2 map tiles and overview maps, which hold no family ID of their own; 1 other file.',
   clashes: [{ heading: 'Family ID 1234 (D2 04): 2 maps', paths: ['Maps/Cycle/cycle.tdb', 'Maps/Europe/Alps/topo.tdb'] }],
 };
 
@@ -92,19 +104,87 @@ export function shown() {
     noClash: $('#clash-list .no-clash')?.textContent ?? null,
     others: $('#others').textContent,
     rows: all('#map-table tbody tr').map((tr) => {
-      const path = tr.querySelector('td.path');
-      // Which of several items with one name the file came with, where said.
-      const which = path.querySelector('.which')?.textContent;
+      const text = (selector) => tr.querySelector(selector)?.textContent;
       const row = tr.classList.contains('failed')
-        ? { path: path.textContent, failed: tr.querySelector('td.report code').textContent }
-        : { path: path.textContent, id: tr.querySelector('td.id').textContent, bytes: tr.querySelector('td.bytes').textContent };
-      if (which !== undefined) Object.assign(row, { path: row.path.slice(0, -which.length), which });
+        ? { path: text('td.path .where'), failed: text('td.report code') }
+        : { path: text('td.path .where'), name: text('td.path .name') ?? null, id: text('td.id .decimal'),
+            product: text('td.product'), bytes: text('td.bytes') };
+      // Tiles or a series, and which of several items with one name the
+      // file came with, where said.
+      for (const [key, selector] of [['detail', 'td.path .detail'], ['which', 'td.path .which']]) {
+        if (text(selector) !== undefined) row[key] = text(selector);
+      }
       return row;
     }),
+    styles: all('#style-list li').map((li) => li.textContent),
+    damaged: all('#damaged-list li').map((li) => li.textContent),
     dropNote: $('#drop-note').textContent,
     unread: all('#unread-list li').map((li) => li.textContent),
     output: $('#velkin-output').textContent,
     // All of it, drawn or not: a browser may leave rows out of view undrawn.
     text: document.body.textContent,
+  };
+}
+
+
+const key = (path) => path.toLowerCase().replace(/\d+/g, (digits) => digits.padStart(20, '0'));
+
+// styles.typ with family ID 4321 (E1 10), which no map here has.
+function loneStyle() {
+  const typ = made('typ/styles.typ');
+  typ.writeUInt16LE(4321, 0x2F);
+  return typ;
+}
+
+// A computer's map folder and a device's Garmin folder, as mkgmap makes
+// them and as real images hold them: Topo Alps (1234, product 1) on the
+// computer and in three images, one of them laid out as mkgmap never does
+// (its MPS split over two directory entries, blocks last first, a name in
+// cp1252); Topo Alps Winter (1234, product 2) beside it, a clash; a style
+// inside an image, one stand-alone, one that styles no map here; a tile and
+// an overview map, which hold no family ID; two damaged images.
+// `at(path)` gives each file's path as the page names it (a folder chosen
+// or dropped whole keeps the folders, files chosen alone do not).
+export function computerAndDevice(at = (path) => path) {
+  const files = {
+    'Computer/Topo Alps/osmmap.tdb': made('tdb/topo-alps.tdb'),
+    'Computer/Topo Alps/63240001.img': made('img/tile.img'),
+    'Computer/Topo Alps/osmmap.img': made('img/overview.img'),
+    'Garmin/gmapsupp.img': made('img/with-typ.img'),
+    'Garmin/gmapsupp1.img': made('img/two-products.img'),
+    'Garmin/gmapsup2.img': made('img/mps-split.img'),
+    'Garmin/wege.typ': made('typ/wege.typ'),
+    'Garmin/lone.typ': loneStyle(),
+    'Garmin/broken.img': made('img/cut-short.img'),
+    'Garmin/noise.img': made('img/noise.img'),
+  };
+  const [tdbFile, tile, overview, supp, supp1, supp2, wege, lone, broken, noise] = Object.keys(files).map(at);
+  const byPath = (a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0);
+  const topoAlps = `Topo Alps, product 1: ${[tdbFile, supp2, supp, supp1].sort(byPath).join(', ')}`;
+  return {
+    files,
+    // In the page's order: case aside, numbers by value.
+    answers: [[tdbFile, 'D2 04'], ...[tile, overview, supp, supp1, supp2, wege, lone, broken, noise].map((path) => [path, null])]
+      .sort(([a], [b]) => byPath(a, b)),
+    rows: [
+      { ...row(tdbFile, 1234, 'D2 04', { name: 'Topo Alps', product: 1 }), detail: 'Topo Alps 2026' },
+      imageRow(supp2, 1234, 1, 'Topo Alps', 1),
+      imageRow(supp2, 53000, 3, 'Wege Süd €', 1),
+      imageRow(supp, 1234, 1, 'Topo Alps', 1),
+      imageRow(supp1, 1234, 1, 'Topo Alps', 1),
+      imageRow(supp1, 1234, 2, 'Topo Alps Winter', 1),
+    ].sort((a, b) => byPath(a.path, b.path)),
+    status: 'Checked 6 maps.',
+    others: 'Not listed: 2 map tiles and overview maps, which hold no family ID of their own.',
+    clashes: [{ heading: 'Family ID 1234 (D2 04): 2 maps', paths: [topoAlps, `Topo Alps Winter, product 2: ${supp1}`] }],
+    styles: [
+      `${supp} (a style inside it): family ID 1234 (D2 04), product 1. It styles the map with that family ID.`,
+      `${lone}: family ID 4321 (E1 10), product 1. It styles no map here: a style's family ID must be its map's.`,
+      `${wege}: family ID 53000 (08 CF), product 3. It styles the map with that family ID.`,
+    ].sort(byPath),
+    damaged: [
+      `${broken}: its subfile 63240001.LBL has a block past the end of the file.`,
+      `${noise}: not a Garmin image: no DSKIMG and GARMIN signatures.`,
+    ].sort(byPath),
   };
 }

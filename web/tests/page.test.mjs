@@ -14,7 +14,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { createServer } from 'node:net';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { servePage } from './serve.mjs';
-import { BANNER, MAPS, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
+import { BANNER, MAPS, computerAndDevice, made, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
@@ -74,7 +74,9 @@ const FOLDERS = [
       'six.tdb': Buffer.from([1, 2, 3, 4, 5, 0x2A]),
     },
     answers: [['Short/empty.tdb', '00 00'], ['Short/seven.tdb', '01 02'], ['Short/six.tdb', '2A 00']],
-    rows: [row('Short/empty.tdb', 0, '00 00'), row('Short/seven.tdb', 513, '01 02'), row('Short/six.tdb', 42, '2A 00')],
+    // A socket or a pipe reads as empty here too: the row says so.
+    rows: [{ ...row('Short/empty.tdb', 0, '00 00'), which: 'No bytes: an empty file, or one that is not a plain file (a socket or a pipe, say)' },
+           row('Short/seven.tdb', 513, '01 02'), row('Short/six.tdb', 42, '2A 00')],
     status: 'Checked 3 maps.',
     others: '',
     clashes: [],
@@ -129,14 +131,14 @@ const DROPS = [
   },
   {
     name: 'a folder and loose files together, one map of each clashing',
-    files: { 'Garmin/A/a.tdb': tdb(4660), 'Garmin/B/C/c.tdb': tdb(1), 'Garmin/B/c.img': 'x', 'loose.tdb': tdb(4660), 'other.tdb': tdb(2) },
+    files: { 'Garmin/A/a.tdb': tdb(4660), 'Garmin/B/C/c.tdb': tdb(1), 'Garmin/B/c.img': made('img/tile.img'), 'loose.tdb': tdb(4660), 'other.tdb': tdb(2) },
     drop: ['Garmin', 'loose.tdb', 'other.tdb'],
     answers: [['Garmin/A/a.tdb', '34 12'], ['Garmin/B/c.img', null], ['Garmin/B/C/c.tdb', '01 00'],
               ['loose.tdb', '34 12'], ['other.tdb', '02 00']],
     rows: [row('Garmin/A/a.tdb', 4660, '34 12'), row('Garmin/B/C/c.tdb', 1, '01 00'),
            row('loose.tdb', 4660, '34 12'), row('other.tdb', 2, '02 00')],
     status: 'Checked 4 maps.',
-    others: 'Not listed: 1 other file.',
+    others: 'Not listed: 1 map tile or overview map, which hold no family ID of their own.',
     clashes: [{ heading: 'Family ID 4660 (34 12): 2 maps', paths: ['Garmin/A/a.tdb', 'loose.tdb'] }],
   },
 ];
@@ -171,6 +173,32 @@ function holdReads() {
       },
       cancel: (reason) => reader?.cancel(reason),
     });
+  };
+}
+
+// Counts the bytes that the page's reads of files deliver, streamed or
+// whole, in window.bytesRead.
+function countReads() {
+  window.bytesRead = 0;
+  const read = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = async function arrayBuffer() {
+    const bytes = await read.call(this);
+    window.bytesRead += bytes.byteLength;
+    return bytes;
+  };
+  const stream = Blob.prototype.stream;
+  Blob.prototype.stream = function counted() {
+    const reader = stream.call(this).getReader();
+    // Pulled as the page reads, never ahead.
+    return new ReadableStream({
+      async pull(controller) {
+        const { done, value } = await reader.read();
+        if (done) return controller.close();
+        window.bytesRead += value.byteLength;
+        controller.enqueue(value);
+      },
+      cancel: (reason) => reader.cancel(reason),
+    }, { highWaterMark: 0 });
   };
 }
 
@@ -269,14 +297,22 @@ function pageTests(engineName, origin, shared) {
     });
   }
 
-  test('a folder with no TDB file says so, and shows no clashes or table',
+  test('a folder with no map says so, and shows no clashes or table',
     { timeout: TEST_TIMEOUT, ...needs('folder') }, async () => {
-      await writeTree(join(dir, 'Device'), { 'gmapsupp.img': tdb(1234), 'readme.txt': 'hello\n' });
-      const got = await run(() => chooseFolder(join(dir, 'Device')));
-      assert.match(got.status, /^No TDB file among 2 files\./);
-      assert.match(got.status, /\.tdb/);
+      await writeTree(join(dir, 'Photos'), { 'alps.jpg': tdb(1234), 'readme.txt': 'hello\n' });
+      const got = await run(() => chooseFolder(join(dir, 'Photos')));
+      assert.match(got.status, /^No map among 2 files\. The page reads the TDB file .*\.tdb.*\.img and \.typ files/);
       assert.deepEqual(got.sections, { clashes: false, maps: false, output: true });
-      assert.equal(got.output, velkinSays([['Device/gmapsupp.img', null], ['Device/readme.txt', null]]));
+      assert.equal(got.output, velkinSays([['Photos/alps.jpg', null], ['Photos/readme.txt', null]]));
+    });
+
+  test('a device\'s tiles alone: no map set, and the page says where the family ID is',
+    { timeout: TEST_TIMEOUT }, async () => {
+      await writeTree(dir, { '63240001.img': computerAndDevice().files['Computer/Topo Alps/63240001.img'] });
+      const got = await run(() => chooseFiles([join(dir, '63240001.img')]));
+      assert.match(got.status, /^No map set among 1 file\. Map tiles and overview maps hold no family ID of their own/);
+      assert.equal(got.others, 'Not listed: 1 map tile or overview map, which hold no family ID of their own.');
+      assert.deepEqual(got.sections, { clashes: false, maps: false, output: true });
     });
 
   test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeout: TEST_TIMEOUT }, async () => {
@@ -314,7 +350,7 @@ function pageTests(engineName, origin, shared) {
         assert.deepEqual(got.rows[2], row('Cortina.tdb', 3, '03 00'));
         // And in a user's words, why.
         const report = await page.evaluate(() => document.querySelector('#map-table tr.failed td.report').textContent);
-        assert.match(report, /^Could not be read: it (is no longer there: it was moved or removed after it was chosen|may not be readable by you, or it was moved or removed after it was chosen)/);
+        assert.match(report, /^Could not be read: it (is not there: it was moved or removed, perhaps after it was chosen|may not be readable by you, or it was moved or removed after it was chosen)/);
         // The run ends at the failure; the names after it get a run of their own.
         assert.match(got.output, new RegExp('^' +
           escape(velkinSays([['Alpen.tdb', '01 00']]) + 'File Brenner.tdb\r\n') +
@@ -451,6 +487,47 @@ function pageTests(engineName, origin, shared) {
       assert.equal(got.status, 'Checked 2 maps.');
       assert.deepEqual(got.rows, [row('Small/a.tdb', 1, '01 00'), row('Small/b.tdb', 2, '02 00')]);
     });
+
+  // A computer's map folder and a device's Garmin folder: every map set,
+  // from TDB files and images alike, the clash, the styles, the damaged
+  // files, and velkin's own output, as ever, over every file.
+  for (const [how, at, give, options] of [
+    ['the folder holding both, chosen', (path) => `Mine/${path}`, () => chooseFolder(join(dir, 'Mine')), needs('folder')],
+    ['both folders, dropped', (path) => path, () => dropFiles([join(dir, 'Computer'), join(dir, 'Garmin')]), needs('realDrop')],
+    ['every file, chosen with "Choose files"', (path) => path.split('/').pop(),
+     () => chooseFiles(Object.keys(computerAndDevice().files).map((path) => join(dir, path))), {}],
+  ]) {
+    test(`a computer's maps and a device's Garmin folder, ${how}`, { timeout: TEST_TIMEOUT, ...options }, async () => {
+      const c = computerAndDevice(at);
+      await writeTree(dir, computerAndDevice().files);
+      await writeTree(join(dir, 'Mine'), computerAndDevice().files);
+      const got = await run(give);
+      assert.equal(got.status, c.status);
+      assert.deepEqual(got.rows, c.rows);
+      assert.deepEqual(got.clashes, c.clashes);
+      assert.equal(got.others, c.others);
+      assert.deepEqual(got.styles, c.styles);
+      assert.deepEqual(got.damaged, c.damaged);
+      assert.deepEqual(got.unread, []);
+      assert.equal(got.output, velkinSays(c.answers));
+      assertSaved(got, velkinSays(c.answers));
+    });
+  }
+
+  // Of a 16 GiB image whose directory and MPS lie at its start, the page
+  // reads its first bytes and what its reader asks for: a few KiB.
+  test('a 16 GiB sparse image chosen: its map set, and a few KiB of it read', { timeout: TEST_TIMEOUT }, async (t) => {
+    const image = computerAndDevice().files['Garmin/gmapsupp.img'];
+    const big = join(dir, 'gmapsupp.img');
+    await writeFile(big, image);
+    await truncate(big, 16 * 1024 ** 3);
+    await page.evaluate(countReads);
+    const got = await run(() => chooseFiles([big]));
+    assert.deepEqual(got.rows.map(({ path, name, id, product }) => [path, name, id, product]), [['gmapsupp.img', 'Topo Alps', '1234', '1']]);
+    const read = await page.evaluate(() => window.bytesRead);
+    t.diagnostic(`${read} bytes read of a 16 GiB image`);
+    assert.ok(read <= 32 * 1024, `read ${read} bytes of a 16 GiB image`);
+  });
 
   // What a drop hands over that no map can be made of: each is named with
   // what is true of it, and the rest answered.

@@ -10,7 +10,7 @@ import { access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { MAPS, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
+import { MAPS, computerAndDevice, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
 import { servePage } from './serve.mjs';
 import {
   drag, launchChromium, launchFirefox, launchWebKit, pageCentre, sleep, startDragSource, startX, within,
@@ -53,6 +53,31 @@ const CASES = [
     status: 'Checked 3 maps.',
     others: 'Not listed: 1 other file.',
     clashes: [{ heading: 'Family ID 7 (07 00): 2 maps', paths: ['Alpen.tdb', 'Dolomiten Süd.tdb'] }],
+  },
+  {
+    // mkgmap names every map set's TDB file osmmap.tdb.
+    name: 'two maps with one name and two folders with one name, dragged together',
+    files: {
+      'Alike/A/osmmap.tdb': tdb(1),
+      'Alike/B/osmmap.tdb': tdb(2).subarray(0, 7),
+      'Alike/C/maps/x.tdb': tdb(3),
+      'Alike/D/maps/y.tdb': tdb(4),
+    },
+    drag: ['Alike/A/osmmap.tdb', 'Alike/B/osmmap.tdb', 'Alike/C/maps', 'Alike/D/maps'],
+    answers: [['[1]/osmmap.tdb', '01 00'], ['[2]/osmmap.tdb', '02 00'], ['[3]/maps/x.tdb', '03 00'], ['[4]/maps/y.tdb', '04 00']],
+    rows: [row('[1]/osmmap.tdb', 1, '01 00'), row('[2]/osmmap.tdb', 2, '02 00'),
+           row('[3]/maps/x.tdb', 3, '03 00'), row('[4]/maps/y.tdb', 4, '04 00')],
+    // Less when each changed, and the name Chromium made for the second.
+    which: ['Item 1 of the 4 dropped: 10 bytes', 'Item 2 of the 4 dropped: 7 bytes',
+            'Item 3 of the 4 dropped: 10 bytes', 'Item 4 of the 4 dropped: 10 bytes'],
+    status: 'Checked 4 maps.',
+    others: '',
+    clashes: [],
+  },
+  {
+    name: "a computer's map folder and a device's Garmin folder, dragged together",
+    ...computerAndDevice(),
+    drag: ['Computer', 'Garmin'],
   },
 ];
 
@@ -178,8 +203,12 @@ for (const engine of ENGINES) {
               assert.doesNotMatch(got.output, /does not exist/);
               assert.equal(got.status, c.status);
               assert.deepEqual(got.clashes, c.clashes);
-              assert.deepEqual(got.rows, c.rows);
+              assert.deepEqual(got.rows.map(({ which, ...rest }) => rest), c.rows);
+              assert.deepEqual(got.rows.map(({ which }) => which?.replace(/, which the browser calls “[^”]*”/, '')
+                .replace(/, changed .*/, '')), c.which ?? c.rows.map(() => undefined));
               assert.equal(got.others, c.others);
+              assert.deepEqual(got.styles, c.styles ?? []);
+              assert.deepEqual(got.damaged, c.damaged ?? []);
               assert.equal(got.output, velkinSays(c.answers));
               assert.ok(got.sections.output);
             });
@@ -194,13 +223,13 @@ for (const engine of ENGINES) {
               await explained(t, browser, source, async () => {
                 // Either the page says what to do, or the browser has left it.
                 await waitFor(browser, () => !window.sameDocument || /Choose a folder/.test(
-                  document.getElementById('status').textContent), 'the page saying what to do after the drop');
+                  document.getElementById('drop-note').textContent), 'the page saying what to do after the drop');
                 assert.equal(await browser.url(), url);
                 const got = await browser.evaluate(() => ({
                   sameDocument: window.sameDocument === true,
                   location: location.href,
                   choosers: ['pick-folder', 'pick-files'].map((id) => document.getElementById(id)?.id ?? null),
-                  status: document.getElementById('status').textContent,
+                  status: document.getElementById('drop-note').textContent,
                   outputShown: !document.getElementById('output').hidden,
                 }));
                 assert.ok(got.sameDocument, 'the page that was dropped on is still there, not reloaded');
