@@ -274,6 +274,10 @@ function showClashes(clashes, mapCount) {
 
 const ROWS_PER_GROUP = 200;
 
+// A table row's height, in em: its padding and border, and a line of text.
+const ROW_EM = 0.65;
+const LINE_EM = 1.4;
+
 // A table cell that says it is one: drawn as a grid item, it would not.
 function cell(className, text) {
   const td = element('td', text, className);
@@ -309,13 +313,21 @@ function showMaps(rows, which = new Map()) {
   // group cost a second or more to lay out before the first frame.
   const groups = document.createDocumentFragment();
   let group = null;
+  // About the height of a group's rows, until it has been laid out once:
+  // a row is as high as its cell of most lines (the family ID's two, or
+  // the name, tiles or series, path and note of the first), and an
+  // estimate far off moves what is below as the group comes into view.
+  let height = 0;
+  const estimate = () => {
+    if (group) group.style.containIntrinsicBlockSize = `auto ${height.toFixed(1)}em`;
+  };
   for (const [i, row] of rows.entries()) {
     if (i % ROWS_PER_GROUP === 0) {
+      estimate();
       group = element('tbody', undefined, 'rows');
       group.setAttribute('role', 'rowgroup');
-      // About the height of its rows, until it has been laid out once.
-      group.style.containIntrinsicBlockSize = `auto ${Math.min(rows.length - i, ROWS_PER_GROUP) * 2.2}em`;
       groups.append(group);
+      height = 0;
     }
     const tr = element('tr', undefined, row.failed ? 'failed' : undefined);
     tr.setAttribute('role', 'row');
@@ -327,6 +339,7 @@ function showMaps(rows, which = new Map()) {
     set.append(pathIn(element('span', undefined, 'where'), row.path));
     if (which.has(row.path)) set.append(element('span', whichText(which.get(row.path)), 'which'));
     tr.append(set);
+    height += ROW_EM + LINE_EM * Math.max(2, set.childElementCount);
     if (row.failed) {
       const report = cell('report');
       report.colSpan = 3;
@@ -341,6 +354,7 @@ function showMaps(rows, which = new Map()) {
     }
     group.append(tr);
   }
+  estimate();
   $('map-table').append(groups);
   $('maps').hidden = false;
 }

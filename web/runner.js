@@ -21,11 +21,10 @@ const READS_IN_FLIGHT = 64;
 // more asks for it.
 const FIRST_READ = { tdb: 512, img: 16 * 1024, typ: 512 };
 
-// Which reader takes a file: velkin's TDB files, and images and styles by
-// their names' ends, in any case.
+// The readers (web/exports.cc): of velkin's TDB files, and of images and
+// styles, known by their names' ends, in any case.
 const READER = { tdb: 0, img: 1, typ: 2 };
-function kindOf(path, isTdb) {
-  if (isTdb) return 'tdb';
+function imageOrStyle(path) {
   const end = /\.(img|typ)$/i.exec(path);
   return end ? end[1].toLowerCase() : null;
 }
@@ -332,7 +331,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   // Images and styles: velkin sees them as other files; the readers read them.
   const mapFiles = [];
   for (const other of others) {
-    const kind = kindOf(other.path, false);
+    const kind = imageOrStyle(other.path);
     if (kind) mapFiles.push({ ...other, kind });
   }
   const total = maps.length + mapFiles.length;

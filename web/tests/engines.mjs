@@ -140,6 +140,11 @@ async function firefox({ executablePath = FIREFOX } = {}) {
           // An earlier download would make this one velkin(1).txt.
           for (const name of await readdir(downloads)) await rm(join(downloads, name));
           const before = ended.length;
+          // As a user does: scrolled to first, clicked once the page has
+          // drawn it there. Groups of rows drawn as they come into view
+          // may move what is below them a little.
+          await page.$eval(selector, (element) => element.scrollIntoView({ block: 'center' }));
+          await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
           await page.click(selector);
           await waitUntil(() => ended.length > before, STEP_TIMEOUT, 'the download');
           const end = ended[before];

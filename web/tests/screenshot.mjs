@@ -1,5 +1,6 @@
-// Takes the picture of the page for the docs: a small folder of maps with
-// one clash, as a user would choose it, in the light theme at 1000 px.
+// Takes the picture of the page for the docs: a computer's maps and a
+// device's Garmin folder with one clash, as a user would choose them, in
+// the light theme at 1000 px (VELKIN_WIDTH, VELKIN_SCHEME change that).
 //
 //   node tests/screenshot.mjs [OUT.png]   (from web/; default ../doc/web-page.png)
 //
@@ -8,25 +9,16 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
+import { computerAndDevice } from './fixtures.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
 const OUT = resolve(process.argv[2] ?? resolve(WEB, '../doc/web-page.png'));
 const TIMEOUT = 10_000;
 
-// A map's first bytes, with its family ID at offsets 5 and 6, low byte first.
-function tdb(id) {
-  return Buffer.from([0x54, 0x44, 0x42, 0x01, 0x00, id & 0xFF, id >> 8, 0x00]);
-}
-
-const MAPS = {
-  'OpenTopo Alps/alps.tdb': tdb(6324),
-  'OpenTopo Alps/63240000.img': Buffer.alloc(16),
-  'Cycle Europe/cycle.tdb': tdb(6324),
-  'Cycle Europe/63240001.img': Buffer.alloc(16),
-  'Hiking Norway/norway.tdb': tdb(4321),
-  'Marine Baltic/baltic.tdb': tdb(900),
-};
+// A computer's map folder and a device's Garmin folder, made with mkgmap,
+// with a clash.
+const MAPS = computerAndDevice().files;
 
 const dir = await makeTempDir();
 const browser = await launchBrowser();
@@ -35,7 +27,8 @@ try {
     await mkdir(dirname(join(dir, 'Maps', path)), { recursive: true });
     await writeFile(join(dir, 'Maps', path), contents);
   }
-  const page = await browser.newPage({ viewport: { width: 1000, height: 800 }, colorScheme: 'light' });
+  const page = await browser.newPage({ viewport: { width: Number(process.env.VELKIN_WIDTH ?? 1000), height: 800 },
+                                       colorScheme: process.env.VELKIN_SCHEME ?? 'light' });
   page.setDefaultTimeout(TIMEOUT);
   await page.goto(pathToFileURL(PAGE).href, { waitUntil: 'load' });
   await page.locator('#pick-folder').setInputFiles(join(dir, 'Maps'));
