@@ -5,10 +5,8 @@
 #ifndef VELKIN_FUZZ_GARMIN_FUZZ_H_
 #define VELKIN_FUZZ_GARMIN_FUZZ_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "garmin/drive.h"
 #include "garmin/facts_json.h"
@@ -24,12 +22,7 @@ void CheckReader(const std::uint8_t* data, std::size_t size, Read read, int max_
   if (once.status == Status::kDamaged && once.reason.empty()) __builtin_trap();
 
   DriveStats stats;
-  const auto rounds = Drive(
-      size, read,
-      [&](std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
-        std::copy_n(data + offset, count, out.begin());
-      },
-      stats, max_rounds + 1);
+  const auto rounds = DriveOver(data, size, read, stats, max_rounds + 1);
   if (!stats.ranges_in_file || stats.rounds > max_rounds || stats.largest > max_range) __builtin_trap();
   if (ToJson(rounds) != ToJson(once)) __builtin_trap();
 }

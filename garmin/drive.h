@@ -3,6 +3,8 @@
 #ifndef VELKIN_GARMIN_DRIVE_H_
 #define VELKIN_GARMIN_DRIVE_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +44,17 @@ auto Drive(std::uint64_t file_size, Read read, Fetch fetch, DriveStats& stats, i
       source.Give(range.offset, bytes.data(), bytes.size());
     }
   }
+}
+
+// Drive() over a file held in memory, `size` bytes at `data`.
+template <typename Read>
+auto DriveOver(const std::uint8_t* data, std::size_t size, Read read, DriveStats& stats, int max_rounds = 64) {
+  return Drive(
+      size, read,
+      [data](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& bytes) {
+        std::copy_n(data + offset, bytes.size(), bytes.begin());
+      },
+      stats, max_rounds);
 }
 
 }  // namespace velkin

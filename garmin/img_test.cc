@@ -24,12 +24,8 @@ Reading<ImgFacts> ReadBytes(std::string_view bytes) {
 
 // Runs the reader the page's way over `bytes`, from nothing.
 Reading<ImgFacts> ReadInRounds(std::string_view bytes, DriveStats& stats) {
-  return Drive(
-      bytes.size(), [](Source& s) { return ReadImg(s); },
-      [&](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& out) {
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-      },
-      stats);
+  return DriveOver(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                   [](Source& s) { return ReadImg(s); }, stats);
 }
 
 ImgFamily TopoAlps() { return {1234, 1, "Topo Alps", 1}; }

@@ -64,12 +64,8 @@ TEST(ReadTdbHeaderTest, ReadsTheFirstBlockAndWhatACutShortOneHolds) {
 TEST(ReadTdbHeaderTest, OneRoundOfAtMostOneBlockFromNothing) {
   const std::string_view file = EmbeddedFile("tdb/topo-alps.tdb");
   DriveStats stats;
-  const Reading<TdbFacts> r = Drive(
-      file.size(), [](Source& s) { return ReadTdbHeader(s); },
-      [&](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& out) {
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-      },
-      stats);
+  const Reading<TdbFacts> r = DriveOver(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(),
+                                         [](Source& s) { return ReadTdbHeader(s); }, stats);
   EXPECT_EQ(r.status, Status::kFacts);
   EXPECT_EQ(r.facts.name, "Topo Alps");
   EXPECT_EQ(stats.rounds, 2) << "one fetch, then the facts";

@@ -49,12 +49,8 @@ TEST(ReadTypTest, FamilyAndProductOrWhyNot) {
 TEST(ReadTypTest, FetchesItsFirstBytesAlone) {
   const std::string_view file = EmbeddedFile("typ/wege.typ");
   DriveStats stats;
-  const Reading<TypFacts> r = Drive(
-      file.size(), [](Source& s) { return ReadTyp(s); },
-      [&](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& out) {
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-      },
-      stats);
+  const Reading<TypFacts> r = DriveOver(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(),
+                                         [](Source& s) { return ReadTyp(s); }, stats);
   EXPECT_EQ(r.facts.family, 53000);
   EXPECT_EQ(stats.rounds, 2);
   EXPECT_EQ(stats.fetched, kTypHeadSize);
