@@ -221,10 +221,10 @@ function showNotes({ tiles, others, missing }) {
 // styles none here.
 function showStyles(styles) {
   $('style-list').replaceChildren(...styles.map((style) => {
-    const item = pathIn(element('li', undefined, style.styles ? undefined : 'lone'), style.path);
+    const item = pathIn(element('li', undefined, style.maps.length > 0 ? undefined : 'lone'), style.path);
     if (style.inside) item.append(' (a style inside it)');
     item.append(`: family ID ${style.family} (${bytesOf(style.family)}), product ${style.product}. `);
-    item.append(style.styles ? 'It styles the map with that family ID.'
+    item.append(style.maps.length > 0 ? `It styles ${style.maps.join(' and ')}.`
       : 'It styles no map here: a style\'s family ID must be its map\'s.');
     return item;
   }));
@@ -318,6 +318,8 @@ function showMaps(rows, which = new Map()) {
   // the name, tiles or series, path and note of the first), and an
   // estimate far off moves what is below as the group comes into view.
   let height = 0;
+  // A narrow screen puts a row's name and place above the rest (style.css).
+  const narrow = matchMedia('(max-width: 30rem)').matches;
   const estimate = () => {
     if (group) group.style.containIntrinsicBlockSize = `auto ${height.toFixed(1)}em`;
   };
@@ -339,7 +341,7 @@ function showMaps(rows, which = new Map()) {
     set.append(pathIn(element('span', undefined, 'where'), row.path));
     if (which.has(row.path)) set.append(element('span', whichText(which.get(row.path)), 'which'));
     tr.append(set);
-    height += ROW_EM + LINE_EM * Math.max(2, set.childElementCount);
+    height += ROW_EM + LINE_EM * (narrow ? set.childElementCount + 2 : Math.max(2, set.childElementCount));
     if (row.failed) {
       const report = cell('report');
       report.colSpan = 3;

@@ -87,9 +87,10 @@ export function findClashes(sets) {
 //            (velkin: what velkin said of a TDB file, its result), and
 //            each TDB file velkin could not read, { path, failed: result };
 //   sets:    the rows that are map sets;
-//   styles:  [{ path, family, product, inside, styles }]: inside true for a
-//            TYP subfile of an image; styles false when no set here has
-//            its family ID;
+//   styles:  [{ path, family, product, inside, maps }]: inside true for a
+//            TYP subfile of an image; maps, the names (or, for a TDB file
+//            with none, the paths) of the map sets here with its family
+//            ID, each once: none, and it styles nothing here;
 //   damaged: [{ path, why }];
 //   tiles:   images with no family of their own (map tiles, overviews).
 export function listMaps(results, facts) {
@@ -120,7 +121,8 @@ export function listMaps(results, facts) {
     }
   }
   const sets = rows.filter((row) => !row.failed);
-  const families = new Set(sets.map((set) => set.family));
-  for (const style of styles) style.styles = families.has(style.family);
+  for (const style of styles) {
+    style.maps = [...new Set(sets.filter((set) => set.family === style.family).map((set) => set.name ?? set.path))];
+  }
   return { rows, sets, styles, damaged, tiles };
 }

@@ -114,9 +114,9 @@ test('maps listed: TDB files and images\' families as rows in order, styles, dam
   assert.equal(got.sets.length, 4);
   assert.equal(got.rows[0].velkin, results[0]);
   assert.deepEqual(got.styles, [
-    { path: 'G/gmapsupp.img', family: 1234, product: 1, inside: true, styles: true },
-    { path: 'G/style.typ', family: 53000, product: 3, inside: false, styles: true },
-    { path: 'G/lone.typ', family: 99, product: 1, inside: false, styles: false },
+    { path: 'G/gmapsupp.img', family: 1234, product: 1, inside: true, maps: ['Topo Alps'] },
+    { path: 'G/style.typ', family: 53000, product: 3, inside: false, maps: ['Wege'] },
+    { path: 'G/lone.typ', family: 99, product: 1, inside: false, maps: [] },
   ]);
   assert.deepEqual(got.damaged, [{ path: 'G/broken.img', why: 'cut short' }]);
   assert.equal(got.tiles, 1);

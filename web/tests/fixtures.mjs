@@ -178,9 +178,10 @@ export function computerAndDevice(at = (path) => path) {
     others: 'Not listed: 2 map tiles and overview maps, which hold no family ID of their own.',
     clashes: [{ heading: 'Family ID 1234 (D2 04): 2 maps', paths: [topoAlps, `Topo Alps Winter, product 2: ${supp1}`] }],
     styles: [
-      `${supp} (a style inside it): family ID 1234 (D2 04), product 1. It styles the map with that family ID.`,
+      // Both map sets with its family ID: the clash.
+      `${supp} (a style inside it): family ID 1234 (D2 04), product 1. It styles Topo Alps and Topo Alps Winter.`,
       `${lone}: family ID 4321 (E1 10), product 1. It styles no map here: a style's family ID must be its map's.`,
-      `${wege}: family ID 53000 (08 CF), product 3. It styles the map with that family ID.`,
+      `${wege}: family ID 53000 (08 CF), product 3. It styles Wege Süd €.`,
     ].sort(byPath),
     damaged: [
       `${broken}: its subfile 63240001.LBL has a block past the end of the file.`,
