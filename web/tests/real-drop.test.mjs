@@ -56,22 +56,24 @@ const CASES = [
   },
   {
     // mkgmap names every map set's TDB file osmmap.tdb.
-    name: 'two maps with one name and two folders with one name, dragged together',
+    name: 'two maps with one name, two folders with one name and a file of that name too, dragged together',
     files: {
       'Alike/A/osmmap.tdb': tdb(1),
       'Alike/B/osmmap.tdb': tdb(2).subarray(0, 7),
       'Alike/C/maps/x.tdb': tdb(3),
       'Alike/D/maps/y.tdb': tdb(4),
+      'Alike/E/maps': 'x',
     },
-    drag: ['Alike/A/osmmap.tdb', 'Alike/B/osmmap.tdb', 'Alike/C/maps', 'Alike/D/maps'],
-    answers: [['[1]/osmmap.tdb', '01 00'], ['[2]/osmmap.tdb', '02 00'], ['[3]/maps/x.tdb', '03 00'], ['[4]/maps/y.tdb', '04 00']],
+    drag: ['Alike/A/osmmap.tdb', 'Alike/B/osmmap.tdb', 'Alike/C/maps', 'Alike/D/maps', 'Alike/E/maps'],
+    answers: [['[1]/osmmap.tdb', '01 00'], ['[2]/osmmap.tdb', '02 00'], ['[3]/maps/x.tdb', '03 00'], ['[4]/maps/y.tdb', '04 00'],
+              ['[5]/maps', null]],
     rows: [row('[1]/osmmap.tdb', 1, '01 00'), row('[2]/osmmap.tdb', 2, '02 00'),
            row('[3]/maps/x.tdb', 3, '03 00'), row('[4]/maps/y.tdb', 4, '04 00')],
     // Less when each changed, and the name Chromium made for the second.
-    which: ['Item 1 of the 4 dropped: 10 bytes', 'Item 2 of the 4 dropped: 7 bytes',
-            'Item 3 of the 4 dropped: 10 bytes', 'Item 4 of the 4 dropped: 10 bytes'],
+    which: ['Item 1 of the 5 dropped: 10 bytes', 'Item 2 of the 5 dropped: 7 bytes',
+            'Item 3 of the 5 dropped: 10 bytes', 'Item 4 of the 5 dropped: 10 bytes'],
     status: 'Checked 4 maps.',
-    others: '',
+    others: 'Not listed: 1 other file.',
     clashes: [],
   },
   {
