@@ -156,8 +156,9 @@ async function firstBytes(file, size) {
 
 // The facts of one file, from `head` (its first bytes) on: the reader's
 // answer once it needs nothing more, each round's ranges read as it asks.
-async function readFacts(velkin, kind, file, head) {
-  const reader = velkin.reader(kind, file.size);
+// `size` is the file's, or as much of it as the reader will look at.
+async function readFacts(velkin, kind, file, head, size = file.size) {
+  const reader = velkin.reader(kind, size);
   try {
     reader.give(0, head);
     for (let round = 0; round < MOST_ROUNDS; round++) {
@@ -341,8 +342,13 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     let head = null;
     try {
       head = await firstBytes(file, FIRST_READ.tdb);
-      // No header block, no names: velkin's bytes are all there is.
-      facts.set(path, head[0] === TDB_HEADER ? await readFacts(velkin, 'tdb', file, head) : { tdb: { header: false } });
+      // No header block, no names: velkin's bytes are all there is. A
+      // block within the bytes read is all the reader looks at: the file's
+      // size, which costs Chromium a round trip a file (3 times the reads
+      // of 10,000 maps, bench/web), is asked only for a longer one.
+      const block = 3 + (head[1] | (head[2] << 8));
+      facts.set(path, head[0] !== TDB_HEADER ? { tdb: { header: false } }
+        : await readFacts(velkin, 'tdb', file, head, block <= head.length ? head.length : file.size));
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
     }
