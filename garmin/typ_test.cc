@@ -17,6 +17,10 @@ TEST(ReadTypTest, FamilyAndProductOrWhyNot) {
   const std::string styles(EmbeddedFile("typ/styles.typ"));
   std::string short_header = styles;
   short_header[0] = 0x30;
+  std::string just_long_enough = styles;
+  just_long_enough[0] = 0x33;
+  std::string one_byte_short = styles;
+  one_byte_short[0] = 0x32;
   std::string unsigned_styles = styles;
   unsigned_styles[8] = 'X';
   const struct {
@@ -34,6 +38,8 @@ TEST(ReadTypTest, FamilyAndProductOrWhyNot) {
       {"a TDB file", std::string(EmbeddedFile("tdb/topo-alps.tdb")), "not a TYP file: no \"GARMIN TYP\" at byte 2",
        {}},
       {"a header too short for the IDs", short_header, "its header (48 bytes) is too short to hold a family ID", {}},
+      {"a header that ends with the product ID", just_long_enough, "", {1234, 1}},
+      {"a header one byte short of it", one_byte_short, "its header (50 bytes) is too short to hold a family ID", {}},
       {"empty", "", "cut short before its family ID", {}},
   };
   for (const auto& c : cases) {
