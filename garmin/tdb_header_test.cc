@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "garmin/drive.h"
 #include "tests/embedded_files.h"
@@ -37,10 +38,22 @@ TEST(ReadTdbHeaderTest, ReadsTheFirstBlockAndWhatACutShortOneHolds) {
        {true, 1, 1234, "Topo Alps 2026", {}}},
       {"cut in the series name", std::string(file.substr(0, 12)), Status::kDamaged, cut_reason + "12",
        {true, 1, 1234, {}, {}}},
+      {"cut after the family ID", std::string(file.substr(0, 7)), Status::kDamaged, cut_reason + "7",
+       {true, 1, 1234, {}, {}}},
       {"cut in the family ID", std::string(file.substr(0, 6)), Status::kDamaged, cut_reason + "6",
        {true, 1, {}, {}, {}}},
+      {"cut after the product ID", std::string(file.substr(0, 5)), Status::kDamaged, cut_reason + "5",
+       {true, 1, {}, {}, {}}},
+      {"cut in the product ID", std::string(file.substr(0, 4)), Status::kDamaged, cut_reason + "4",
+       {true, {}, {}, {}, {}}},
       {"cut in the length", std::string(file.substr(0, 2)), Status::kDamaged, "cut short in its header block",
        {true, {}, {}, {}, {}}},
+      {"the block type alone", std::string(file.substr(0, 1)), Status::kDamaged, "cut short in its header block",
+       {true, {}, {}, {}, {}}},
+      {"a block of no length", std::string("P\0\0", 3), Status::kDamaged,
+       "its header block is too short to hold the map's names", {true, {}, {}, {}, {}}},
+      {"a block length's high byte", std::string("P\x00\x01\x01\x00\xD2\x04", 7), Status::kDamaged,
+       "cut short: its header block is 259 bytes long, the file 7", {true, 1, 1234, {}, {}}},
       {"a block too short for its names", std::string("P\x09\x00\x01\x00\xD2\x04\x97\x01" "Topo\0\x64\0Alps\0", 21),
        Status::kDamaged, "its header block is too short to hold the map's names", {true, 1, 1234, {}, {}}},
       {"cp1252 names", std::string("P\x0F\x00\x01\x00\x08\xCF\x97\x01" "S\xFC" "d\0\x64\0\x80\0\0", 18), Status::kFacts,
@@ -58,6 +71,29 @@ TEST(ReadTdbHeaderTest, ReadsTheFirstBlockAndWhatACutShortOneHolds) {
     EXPECT_EQ(r.facts.family, c.facts.family) << c.label;
     EXPECT_EQ(r.facts.series, c.facts.series) << c.label;
     EXPECT_EQ(r.facts.name, c.facts.name) << c.label;
+  }
+}
+
+// A source may hold less than the reader last asked for: it asks again for
+// what is missing, and reads nothing that is not there.
+TEST(ReadTdbHeaderTest, AsksForWhatASourceLacks) {
+  const std::string_view file = EmbeddedFile("tdb/topo-alps.tdb");
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  const struct {
+    const char* label;
+    std::uint64_t given;  // the file's first bytes
+    std::vector<Range> need;
+  } cases[] = {
+      {"the block type alone", 1, {{1, 2}}},
+      {"the length, not the block", 3, {{3, 74}}},
+      {"all but the block's last byte", 76, {{76, 1}}},
+  };
+  for (const auto& c : cases) {
+    Source source(file.size());
+    source.Give(0, bytes, static_cast<std::size_t>(c.given));
+    const Reading<TdbFacts> r = ReadTdbHeader(source);
+    EXPECT_EQ(r.status, Status::kNeed) << c.label;
+    EXPECT_EQ(r.need, c.need) << c.label;
   }
 }
 
