@@ -30,6 +30,14 @@ TEST(ToJsonTest, NeedAndDamageAreTheSameForEveryReader) {
   EXPECT_EQ(ToJson(need), R"({"need":[[0,512],[4096,96]]})");
   need.need = {{17179869184u, 1}};
   EXPECT_EQ(ToJson(need), R"({"need":[[17179869184,1]]})") << "offsets past 4 GiB";
+  Reading<ImgFacts> img_need;
+  img_need.status = Status::kNeed;
+  img_need.need = {{512, 4096}};
+  EXPECT_EQ(ToJson(img_need), R"({"need":[[512,4096]]})");
+  Reading<TdbFacts> tdb_need;
+  tdb_need.status = Status::kNeed;
+  tdb_need.need = {{0, 512}};
+  EXPECT_EQ(ToJson(tdb_need), R"({"need":[[0,512]]})");
 
   EXPECT_EQ(ToJson(Reading<ImgFacts>::Damaged("its \"directory\" ends")), R"({"damaged":"its \"directory\" ends"})");
   EXPECT_EQ(ToJson(Reading<TypFacts>::Damaged("cut short")), R"({"damaged":"cut short"})");
@@ -60,10 +68,11 @@ TEST(ToJsonTest, ImgAndTypFacts) {
   ImgFacts img;
   img.has_mps = true;
   img.families = {{1234, 1, "Topo Alps", 2}, {53000, 3, "", 1}};
-  img.styles = {{1234, 1}};
+  img.styles = {{1234, 1}, {53000, 3}};
   EXPECT_EQ(ToJson(Reading<ImgFacts>{Status::kFacts, img, {}, {}}),
             R"({"img":{"mps":true,"families":[{"family":1234,"product":1,"name":"Topo Alps","tiles":2},)"
-            R"({"family":53000,"product":3,"name":"","tiles":1}],"styles":[{"family":1234,"product":1}]}})");
+            R"({"family":53000,"product":3,"name":"","tiles":1}],)"
+            R"("styles":[{"family":1234,"product":1},{"family":53000,"product":3}]}})");
   EXPECT_EQ(ToJson(Reading<ImgFacts>{}), R"({"img":{"mps":false,"families":[],"styles":[]}})");
   EXPECT_EQ(ToJson(Reading<TypFacts>{Status::kFacts, {65535, 3}, {}, {}}), R"({"typ":{"family":65535,"product":3}})");
 }
