@@ -37,6 +37,7 @@ TEST(SourceTest, HoldsARangeOnlyWhenGivenPiecesCoverIt) {
       {"overlapping pieces join", {{10, 20}, {5, 30}, {34, 10}}, {5, 39}, true},
       {"a gap between pieces", {{10, 20}, {31, 10}}, {25, 10}, false},
       {"a piece over the end is cut", {{90, 50}}, {90, 10}, true},
+      {"a piece of one byte", {{10, 20}, {30, 1}}, {10, 21}, true},
       {"past the end is never held", {{90, 50}}, {95, 10}, false},
       {"an empty range is always held", {}, {40, 0}, true},
       {"even at the end", {}, {100, 0}, true},
@@ -78,6 +79,27 @@ TEST(SourceTest, NeedsOnlyWhatIsMissingSortedAndJoined) {
   }
 }
 
+// What the page fetched: a piece past the file's end is dropped, and one
+// over it cut.
+TEST(SourceTest, HoldsOnlyBytesOfTheFile) {
+  const struct {
+    const char* label;
+    std::vector<Range> given;
+    std::uint64_t held;
+  } cases[] = {
+      {"inside", {{10, 20}}, 20},
+      {"overlapping pieces count once", {{10, 20}, {20, 20}}, 30},
+      {"over the end", {{90, 50}}, 10},
+      {"at the end", {{100, 10}}, 0},
+      {"past the end", {{120, 10}}, 0},
+  };
+  for (const auto& c : cases) {
+    Source source(100);
+    for (const Range& r : c.given) GiveRange(source, r.offset, r.size);
+    EXPECT_EQ(source.held(), c.held) << c.label;
+  }
+}
+
 TEST(SourceTest, AWholeFileHoldsEverythingAndCopiesNothing) {
   const std::vector<std::uint8_t> file = Counting(0, 100);
   Source source = Source::Whole(file.data(), file.size());
@@ -86,6 +108,7 @@ TEST(SourceTest, AWholeFileHoldsEverythingAndCopiesNothing) {
   EXPECT_EQ(view->U8(0), 40);
   EXPECT_FALSE(source.At(40, 61).has_value());
   EXPECT_TRUE(source.TakeNeeds().empty());
+  GiveRange(source, 0, 10);
   EXPECT_EQ(source.held(), 0u);
 }
 
