@@ -1,39 +1,23 @@
 #include "garmin/facts_json.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace velkin {
 namespace {
 
-// Offsets reach past 2^53 only in a file no one holds: numbers stay exact.
-std::string Need(const std::vector<Range>& need) {
-  std::string out = "{\"need\":[";
-  for (std::size_t i = 0; i < need.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '[' + std::to_string(need[i].offset) + ',' + std::to_string(need[i].size) + ']';
-  }
-  return out + "]}";
+// Everything is appended to one string: the page asks for the facts of
+// 10,000 maps at a time, and a temporary string a field costs more than
+// the reading does.
+void Number(std::string& out, std::uint64_t n) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
 }
 
-std::string Damaged(const std::string& reason) { return "{\"damaged\":" + JsonString(reason) + "}"; }
-
-std::string TdbObject(const TdbFacts& facts) {
-  std::string out = "{\"header\":";
-  out += facts.has_header ? "true" : "false";
-  if (facts.has_header) {
-    if (facts.product) out += ",\"product\":" + std::to_string(*facts.product);
-    if (facts.family) out += ",\"family\":" + std::to_string(*facts.family);
-    if (facts.series) out += ",\"series\":" + JsonString(*facts.series);
-    if (facts.name) out += ",\"name\":" + JsonString(*facts.name);
-  }
-  return out + '}';
-}
-
-}  // namespace
-
-std::string JsonString(std::string_view text) {
+void String(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  out += '"';
   for (const char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (c == '"' || c == '\\') {
@@ -47,49 +31,144 @@ std::string JsonString(std::string_view text) {
       out += c;
     }
   }
-  return out + '"';
+  out += '"';
 }
 
-std::string ToJson(const Reading<TdbFacts>& reading) {
+// Offsets reach past 2^53 only in a file no one holds: numbers stay exact.
+void Need(std::string& out, const std::vector<Range>& need) {
+  out += "{\"need\":[";
+  for (std::size_t i = 0; i < need.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    Number(out, need[i].offset);
+    out += ',';
+    Number(out, need[i].size);
+    out += ']';
+  }
+  out += "]}";
+}
+
+void Damaged(std::string& out, const std::string& reason) {
+  out += "{\"damaged\":";
+  String(out, reason);
+  out += '}';
+}
+
+void TdbObject(std::string& out, const TdbFacts& facts) {
+  out += "{\"header\":";
+  out += facts.has_header ? "true" : "false";
+  if (facts.has_header) {
+    if (facts.product) {
+      out += ",\"product\":";
+      Number(out, *facts.product);
+    }
+    if (facts.family) {
+      out += ",\"family\":";
+      Number(out, *facts.family);
+    }
+    if (facts.series) {
+      out += ",\"series\":";
+      String(out, *facts.series);
+    }
+    if (facts.name) {
+      out += ",\"name\":";
+      String(out, *facts.name);
+    }
+  }
+  out += '}';
+}
+
+// "family":F,"product":P
+void FamilyAndProduct(std::string& out, std::uint16_t family, std::uint16_t product) {
+  out += "\"family\":";
+  Number(out, family);
+  out += ",\"product\":";
+  Number(out, product);
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out;
+  String(out, text);
+  return out;
+}
+
+void ToJson(const Reading<TdbFacts>& reading, std::string& out) {
+  out.clear();
   switch (reading.status) {
     case Status::kNeed:
-      return Need(reading.need);
+      return Need(out, reading.need);
     case Status::kDamaged:
-      if (!reading.facts.has_header) return Damaged(reading.reason);
-      return "{\"damaged\":" + JsonString(reading.reason) + ",\"tdb\":" + TdbObject(reading.facts) + '}';
+      if (!reading.facts.has_header) return Damaged(out, reading.reason);
+      out += "{\"damaged\":";
+      String(out, reading.reason);
+      out += ",\"tdb\":";
+      TdbObject(out, reading.facts);
+      out += '}';
+      return;
     case Status::kFacts:
       break;
   }
-  return "{\"tdb\":" + TdbObject(reading.facts) + '}';
+  out += "{\"tdb\":";
+  TdbObject(out, reading.facts);
+  out += '}';
+}
+
+std::string ToJson(const Reading<TdbFacts>& reading) {
+  std::string out;
+  ToJson(reading, out);
+  return out;
 }
 
 std::string ToJson(const Reading<ImgFacts>& reading) {
-  if (reading.status == Status::kNeed) return Need(reading.need);
-  if (reading.status == Status::kDamaged) return Damaged(reading.reason);
+  std::string out;
+  if (reading.status == Status::kNeed) {
+    Need(out, reading.need);
+    return out;
+  }
+  if (reading.status == Status::kDamaged) {
+    Damaged(out, reading.reason);
+    return out;
+  }
   const ImgFacts& facts = reading.facts;
-  std::string out = "{\"img\":{\"mps\":";
+  out += "{\"img\":{\"mps\":";
   out += facts.has_mps ? "true" : "false";
   out += ",\"families\":[";
   for (std::size_t i = 0; i < facts.families.size(); ++i) {
     const ImgFamily& f = facts.families[i];
     if (i > 0) out += ',';
-    out += "{\"family\":" + std::to_string(f.family) + ",\"product\":" + std::to_string(f.product) +
-           ",\"name\":" + JsonString(f.name) + ",\"tiles\":" + std::to_string(f.tiles) + '}';
+    out += '{';
+    FamilyAndProduct(out, f.family, f.product);
+    out += ",\"name\":";
+    String(out, f.name);
+    out += ",\"tiles\":";
+    Number(out, f.tiles);
+    out += '}';
   }
   out += "],\"styles\":[";
   for (std::size_t i = 0; i < facts.styles.size(); ++i) {
     if (i > 0) out += ',';
-    out += "{\"family\":" + std::to_string(facts.styles[i].family) +
-           ",\"product\":" + std::to_string(facts.styles[i].product) + '}';
+    out += '{';
+    FamilyAndProduct(out, facts.styles[i].family, facts.styles[i].product);
+    out += '}';
   }
-  return out + "]}}";
+  out += "]}}";
+  return out;
 }
 
 std::string ToJson(const Reading<TypFacts>& reading) {
-  if (reading.status == Status::kNeed) return Need(reading.need);
-  if (reading.status == Status::kDamaged) return Damaged(reading.reason);
-  return "{\"typ\":{\"family\":" + std::to_string(reading.facts.family) +
-         ",\"product\":" + std::to_string(reading.facts.product) + "}}";
+  std::string out;
+  if (reading.status == Status::kNeed) {
+    Need(out, reading.need);
+  } else if (reading.status == Status::kDamaged) {
+    Damaged(out, reading.reason);
+  } else {
+    out += "{\"typ\":{";
+    FamilyAndProduct(out, reading.facts.family, reading.facts.product);
+    out += "}}";
+  }
+  return out;
 }
 
 }  // namespace velkin

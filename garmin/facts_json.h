@@ -23,6 +23,9 @@ std::string JsonString(std::string_view text);
 //           "styles":[{"family":1234,"product":1}]}}
 //   {"typ":{"family":1234,"product":1}}
 std::string ToJson(const Reading<TdbFacts>& reading);
+// The same into `out`, which it empties first: its room is kept from one
+// call to the next.
+void ToJson(const Reading<TdbFacts>& reading, std::string& out);
 std::string ToJson(const Reading<ImgFacts>& reading);
 std::string ToJson(const Reading<TypFacts>& reading);
 

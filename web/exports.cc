@@ -78,4 +78,14 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
 
 EMSCRIPTEN_KEEPALIVE void velkin_reader_free(void* reader) { delete static_cast<Reader*>(reader); }
 
+// The facts of a TDB file's header block from the file's first `size`
+// bytes, which hold all of it: the reader's answer without a reader made,
+// filled and freed for each of 10,000 maps. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* velkin_tdb_header(const unsigned char* bytes, unsigned size) {
+  static std::string json;
+  velkin::Source source = velkin::Source::Whole(bytes, size);
+  velkin::ToJson(velkin::ReadTdbHeader(source), json);
+  return json.c_str();
+}
+
 }

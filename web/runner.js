@@ -78,6 +78,10 @@ async function startVelkin() {
     }
   }
   const decoder = new TextDecoder();
+  const answer = (text) => JSON.parse(decoder.decode(module.HEAPU8.subarray(text, module.HEAPU8.indexOf(0, text))));
+  // Where a TDB file's first bytes go for its header's reader: one buffer
+  // for every map.
+  let tdbBuffer = 0;
 
   return {
     bytesRead: module._velkin_bytes_read(),
@@ -87,12 +91,15 @@ async function startVelkin() {
       const reader = module._velkin_reader_new(READER[kind], size);
       return {
         give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_reader_give(reader, offset, pointer, bytes.length)),
-        step() {
-          const text = module._velkin_reader_step(reader);
-          return JSON.parse(decoder.decode(module.HEAPU8.subarray(text, module.HEAPU8.indexOf(0, text))));
-        },
+        step: () => answer(module._velkin_reader_step(reader)),
         free: () => module._velkin_reader_free(reader),
       };
+    },
+    // The facts of a TDB file's header block, all of which is in `head`.
+    tdbHeader(head) {
+      tdbBuffer ||= module._malloc(FIRST_READ.tdb);
+      module.HEAPU8.set(head.subarray(0, FIRST_READ.tdb), tdbBuffer);
+      return answer(module._velkin_tdb_header(tdbBuffer, Math.min(head.length, FIRST_READ.tdb)));
     },
     // Which of `names` velkin takes for TDB files, through one buffer in
     // its memory rather than an allocation a name.
@@ -156,9 +163,8 @@ async function firstBytes(file, size) {
 
 // The facts of one file, from `head` (its first bytes) on: the reader's
 // answer once it needs nothing more, each round's ranges read as it asks.
-// `size` is the file's, or as much of it as the reader will look at.
-async function readFacts(velkin, kind, file, head, size = file.size) {
-  const reader = velkin.reader(kind, size);
+async function readFacts(velkin, kind, file, head) {
+  const reader = velkin.reader(kind, file.size);
   try {
     reader.give(0, head);
     for (let round = 0; round < MOST_ROUNDS; round++) {
@@ -262,12 +268,7 @@ function warmUp(velkin) {
   velkin.run([...names, 'maps/gone.tdb']);
   // And the reader of a TDB file's names, over a header block of its own.
   const block = new Uint8Array([TDB_HEADER, 12, 0, 1, 0, 0xD2, 0x04, 0x97, 0x01, 0x41, 0, 0x64, 0, 0x41, 0]);
-  for (let i = 0; i < WARM_UP_MAPS; i++) {
-    const reader = velkin.reader('tdb', block.length);
-    reader.give(0, block);
-    reader.step();
-    reader.free();
-  }
+  for (let i = 0; i < WARM_UP_MAPS; i++) velkin.tdbHeader(block);
   for (const name of names) fs.unlink(`${root}/${name}`);
   for (let i = 0; i < 4; i++) fs.rmdir(`${root}/maps/${i}`);
   fs.rmdir(`${root}/maps`);
@@ -348,7 +349,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
       // of 10,000 maps, bench/web), is asked only for a longer one.
       const block = 3 + (head[1] | (head[2] << 8));
       facts.set(path, head[0] !== TDB_HEADER ? { tdb: { header: false } }
-        : await readFacts(velkin, 'tdb', file, head, block <= head.length ? head.length : file.size));
+        : block <= head.length ? velkin.tdbHeader(head) : await readFacts(velkin, 'tdb', file, head));
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
     }
