@@ -67,7 +67,9 @@ TEST(SourceTest, NeedsOnlyWhatIsMissingSortedAndJoined) {
       {"fetch more than asked", {}, {{10, 5}}, 40, {{10, 40}}},
       {"fetch cut to the file", {}, {{90, 5}}, 40, {{90, 10}}},
       {"the gaps around held pieces", {{20, 10}, {40, 10}}, {{10, 50}}, 0, {{10, 10}, {30, 10}, {50, 10}}},
+      {"a piece where the range starts", {{10, 10}}, {{10, 30}}, 0, {{20, 20}}},
       {"asks sorted and joined", {}, {{50, 10}, {10, 10}, {20, 5}, {55, 10}}, 0, {{10, 15}, {50, 15}}},
+      {"an ask inside another", {}, {{50, 10}, {55, 2}}, 0, {{50, 10}}},
       {"past the end: none", {}, {{95, 10}}, 0, {}},
   };
   for (const auto& c : cases) {
