@@ -118,6 +118,15 @@ void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
   PutU16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
+// In mps-split.img the MPS's part 0 entry is at 0x600, its part 1 at 0x800:
+// makes the first part 1, the second part 0, with these sizes.
+void SwapParts(std::string& bytes, std::uint32_t first_size, std::uint32_t second_size) {
+  bytes[0x611] = 1;
+  bytes[0x811] = 0;
+  PutU32(bytes, 0x60C, first_size);
+  PutU32(bytes, 0x80C, second_size);
+}
+
 // Damage made by changing a byte or two of mkgmap's images. In gmapsupp.img
 // the directory is at 0x400, the MPS entry at 0x600 and its one block at
 // 0x1000; in with-typ.img the TYP entry is at 0xE00, its block at 0x1C00;
@@ -126,6 +135,7 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
   const std::string plain(EmbeddedFile("img/gmapsupp.img"));
   const std::string typed(EmbeddedFile("img/with-typ.img"));
   const std::string spare(EmbeddedFile("img/dir-size-zero.img"));
+  const std::string split(EmbeddedFile("img/mps-split.img"));
   const struct {
     const char* label;
     const std::string& base;
@@ -134,6 +144,8 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
   } cases[] = {
       {"empty", plain, [](std::string& b) { b.clear(); }, "the file is empty"},
       {"cut inside the header", plain, [](std::string& b) { b.resize(300); }, "cut short inside its header"},
+      {"cut a byte short of the header", plain, [](std::string& b) { b.resize(511); }, "cut short inside its header"},
+      {"the header alone", plain, [](std::string& b) { b.resize(512); }, "its directory points past the end of the file"},
       {"cut before the signatures", plain, [](std::string& b) { b.resize(0x14); }, "cut short inside its header"},
       {"no GARMIN", plain, [](std::string& b) { b[0x41] = 'g'; }, "not a Garmin image: no DSKIMG and GARMIN signatures"},
       {"demo signature", plain, [](std::string& b) { b[0x12] = 'D'; }, ""},
@@ -152,6 +164,12 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
       {"too few blocks", plain, [](std::string& b) { PutU32(b, 0x60C, 600); },
        "its subfile MAKEGMAP.MPS lists too few blocks for its 600 bytes"},
       {"a size in a later part only", plain, [](std::string& b) { PutU32(b, 0x60C, 0); b[0x611] = 1; PutU32(b, 0x60C, 96); }, ""},
+      {"an empty MPS", plain, [](std::string& b) { PutU32(b, 0x60C, 0); }, ""},
+      {"a block in the last slot", plain, [](std::string& b) { PutU16(b, 0x620, 0xFFFF); PutU16(b, 0x7FE, 8); }, ""},
+      // Part 0 listed after part 1, which holds a size of its own: part 0's counts.
+      {"part 0 after a part with a size", split, [](std::string& b) { SwapParts(b, 2000, 1147); }, ""},
+      {"part 0's size of 1 counts too", split, [](std::string& b) { SwapParts(b, 2000, 1); },
+       "its MPS subfile ends inside a record"},
       {"an F record too short", plain, [](std::string& b) { PutU16(b, 0x1000 + 0x3F + 1, 3); b[0x1000 + 0x3F + 3 + 3] = 'X'; },
        "an F record of its MPS subfile is too short"},
       {"an MPS ending inside a record", plain, [](std::string& b) { PutU32(b, 0x60C, 0x51); },
@@ -195,8 +213,8 @@ TEST(ReadImgTest, AHugeImageCostsWhatASmallOneDoes) {
   const Reading<ImgFacts> r = ReadMadeUp(plain, std::uint64_t{16} << 30, [](std::uint64_t) { return 0; }, stats);
   ASSERT_EQ(r.status, Status::kFacts) << r.reason;
   EXPECT_EQ(r.facts.families, std::vector<ImgFamily>{TopoAlps()});
-  EXPECT_LE(stats.rounds, 4) << "header, directory, MPS, facts";
-  EXPECT_LE(stats.fetched, 8u << 10);
+  EXPECT_EQ(stats.rounds, 3) << "header; the header entry with the 4 KiB after it, which hold the directory and MPS; facts";
+  EXPECT_EQ(stats.fetched, 512u + 4096u);
 }
 
 // The directory's end is unusable and every entry is in use: it is read in
@@ -215,40 +233,52 @@ TEST(ReadImgTest, ADirectoryThatNeverEndsStopsAtTheCap) {
   EXPECT_TRUE(stats.ranges_in_file);
 }
 
-// The same, ending at an unused entry after 1000 entries of one big MPS
-// subfile split over 1000 parts: found, and read in a few rounds.
+// The same, ending at an unused entry after `parts` entries of one big MPS
+// subfile split over that many parts: found, and read in a few rounds. The
+// directory is scanned 64 entries at first, then 256, 1024...; the MPS lies
+// far past it, so that no scan holds it already.
 TEST(ReadImgTest, AnEndlessLookingDirectoryEndsAtItsFirstUnusedEntry) {
+  const struct {
+    std::uint64_t parts;
+    int rounds;
+  } cases[] = {
+      {63, 5},    // header, header entry, 64 entries, MPS, facts
+      {64, 6},    // the unused entry is the 65th: 256 entries too
+      {1000, 7},  // 64, 256 and 1024 entries
+  };
   std::string head(EmbeddedFile("img/gmapsupp.img").substr(0, 0x600));
   PutU32(head, 0x40C, 0);
-  const std::uint64_t parts = 1000;
-  const std::uint64_t mps_at = 0x600 + (parts + 1) * 0x200;
-  // Each part lists one block; the MPS holds one L record per block.
-  auto byte_at = [&](std::uint64_t offset) -> std::uint8_t {
-    if (offset < mps_at) {
-      const std::uint64_t part = (offset - 0x600) / 0x200;
-      const auto at = static_cast<std::size_t>((offset - 0x600) % 0x200);
-      if (part == parts) return 0;
-      std::string entry(0x200, '\0');
-      entry[0] = 1;
-      entry.replace(1, 11, "MAKEGMAPMPS");
-      if (part == 0) PutU32(entry, 0x0C, static_cast<std::uint32_t>(parts * 0x200));
-      entry[0x11] = static_cast<char>(part & 0xFF);
-      for (std::size_t slot = 0; slot < 240; ++slot) PutU16(entry, 0x20 + 2 * slot, 0xFFFF);
-      PutU16(entry, 0x20, static_cast<std::uint16_t>(mps_at / 0x200 + part));
-      return static_cast<std::uint8_t>(entry[at]);
-    }
-    std::string record(0x200, '\0');
-    record[0] = 'L';
-    PutU16(record, 1, 0x200 - 3);
-    PutU16(record, 3, 1);
-    PutU16(record, 5, 1234);
-    return static_cast<std::uint8_t>(record[static_cast<std::size_t>((offset - mps_at) % 0x200)]);
-  };
-  DriveStats stats;
-  const Reading<ImgFacts> r = ReadMadeUp(head, mps_at + parts * 0x200, byte_at, stats);
-  ASSERT_EQ(r.status, Status::kFacts) << r.reason;
-  EXPECT_EQ(r.facts.families, (std::vector<ImgFamily>{{1234, 1, "", 1000}}));
-  EXPECT_LE(stats.rounds, 7) << "header, header entry, 64, 256 and 1024 entries, MPS, facts";
+  for (const auto& c : cases) {
+    const std::uint64_t parts = c.parts;
+    const std::uint64_t mps_at = 0x600 + 4096 * 0x200;
+    // Each part lists one block; the MPS holds one L record per block.
+    auto byte_at = [&](std::uint64_t offset) -> std::uint8_t {
+      if (offset < mps_at) {
+        const std::uint64_t part = (offset - 0x600) / 0x200;
+        const auto at = static_cast<std::size_t>((offset - 0x600) % 0x200);
+        if (part >= parts) return 0;
+        std::string entry(0x200, '\0');
+        entry[0] = 1;
+        entry.replace(1, 11, "MAKEGMAPMPS");
+        if (part == 0) PutU32(entry, 0x0C, static_cast<std::uint32_t>(parts * 0x200));
+        entry[0x11] = static_cast<char>(part & 0xFF);
+        for (std::size_t slot = 0; slot < 240; ++slot) PutU16(entry, 0x20 + 2 * slot, 0xFFFF);
+        PutU16(entry, 0x20, static_cast<std::uint16_t>(mps_at / 0x200 + part));
+        return static_cast<std::uint8_t>(entry[at]);
+      }
+      std::string record(0x200, '\0');
+      record[0] = 'L';
+      PutU16(record, 1, 0x200 - 3);
+      PutU16(record, 3, 1);
+      PutU16(record, 5, 1234);
+      return static_cast<std::uint8_t>(record[static_cast<std::size_t>((offset - mps_at) % 0x200)]);
+    };
+    DriveStats stats;
+    const Reading<ImgFacts> r = ReadMadeUp(head, mps_at + parts * 0x200, byte_at, stats);
+    ASSERT_EQ(r.status, Status::kFacts) << parts << ": " << r.reason;
+    EXPECT_EQ(r.facts.families, (std::vector<ImgFamily>{{1234, 1, "", static_cast<std::uint32_t>(parts)}})) << parts;
+    EXPECT_EQ(stats.rounds, c.rounds) << parts;
+  }
 }
 
 }  // namespace
