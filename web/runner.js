@@ -30,8 +30,10 @@ function imageOrStyle(path) {
 }
 
 // A TDB file's header block starts with this byte; a file without one
-// has no names to read.
+// has no names to read. The block ends after its type, its length's two
+// bytes and that many more.
 const TDB_HEADER = 0x50;
+const headerBlockEnd = (head) => 3 + (head[1] | (head[2] << 8));
 
 // No map file needs more rounds of reads than this; a reader that asks for
 // more is stopped there.
@@ -140,15 +142,18 @@ async function startVelkin() {
   };
 }
 
-// The first `size` bytes of a file, or all of a shorter one. A stream
-// brings the first chunk without asking the file's size, which costs
-// Chromium a round trip of its own; the rest of the file is never read.
-async function firstBytes(file, size) {
+// The first `size` bytes of a file, or all of a shorter one, or as many
+// as are enough. A stream brings the first chunk without asking the
+// file's size, which costs Chromium a round trip of its own; the rest of
+// the file is never read.
+async function firstBytes(file, size, enough = () => false) {
   const reader = file.stream().getReader();
   const head = new Uint8Array(size);
   let got = 0;
   try {
-    while (got < size) {
+    // enough(bytes so far) ends the reads sooner: one more read to learn
+    // that a small file has ended costs a round trip of its own.
+    while (got < size && !enough(head.subarray(0, got))) {
       const { done, value } = await reader.read();
       if (done) break;
       const part = value.subarray(0, size - got);
@@ -337,19 +342,20 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (kind) mapFiles.push({ ...other, kind });
   }
   const total = maps.length + mapFiles.length;
+  // velkin's bytes, and the header block where there is one.
+  const headerRead = (head) => head.length >= velkin.bytesRead && (head[0] !== TDB_HEADER || headerBlockEnd(head) <= head.length);
   let read = 0;
   const readTdb = async (i) => {
     const { path, file } = maps[i];
     let head = null;
     try {
-      head = await firstBytes(file, FIRST_READ.tdb);
+      head = await firstBytes(file, FIRST_READ.tdb, headerRead);
       // No header block, no names: velkin's bytes are all there is. A
       // block within the bytes read is all the reader looks at: the file's
       // size, which costs Chromium a round trip a file (3 times the reads
       // of 10,000 maps, bench/web), is asked only for a longer one.
-      const block = 3 + (head[1] | (head[2] << 8));
       facts.set(path, head[0] !== TDB_HEADER ? { tdb: { header: false } }
-        : block <= head.length ? velkin.tdbHeader(head) : await readFacts(velkin, 'tdb', file, head));
+        : headerBlockEnd(head) <= head.length ? velkin.tdbHeader(head) : await readFacts(velkin, 'tdb', file, head));
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
     }
