@@ -78,13 +78,24 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
 
 EMSCRIPTEN_KEEPALIVE void velkin_reader_free(void* reader) { delete static_cast<Reader*>(reader); }
 
-// The facts of a TDB file's header block from the file's first `size`
-// bytes, which hold all of it: the reader's answer without a reader made,
-// filled and freed for each of 10,000 maps. Valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* velkin_tdb_header(const unsigned char* bytes, unsigned size) {
+// The facts of `count` TDB files' header blocks, laid one after another
+// from `blocks` (each says its own length), as a JSON array in their
+// order: one call for the names of 10,000 maps, not a reader made, filled
+// and freed for each. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* velkin_tdb_headers(const unsigned char* blocks, unsigned count) {
   static std::string json;
-  velkin::Source source = velkin::Source::Whole(bytes, size);
-  velkin::ToJson(velkin::ReadTdbHeader(source), json);
+  std::string one;
+  json.assign(1, '[');
+  std::size_t at = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::size_t size = 3 + (blocks[at + 1] | (static_cast<std::size_t>(blocks[at + 2]) << 8));
+    velkin::Source source = velkin::Source::Whole(blocks + at, size);
+    velkin::ToJson(velkin::ReadTdbHeader(source), one);
+    if (i > 0) json += ',';
+    json += one;
+    at += size;
+  }
+  json += ']';
   return json.c_str();
 }
 

@@ -314,9 +314,10 @@ function showMaps(rows, which = new Map()) {
   const groups = document.createDocumentFragment();
   let group = null;
   // About the height of a group's rows, until it has been laid out once:
-  // a row is as high as its cell of most lines (the family ID's two, or
-  // the name, tiles or series, path and note of the first), and an
-  // estimate far off moves what is below as the group comes into view.
+  // a row is as high as its cell of most lines (the family ID and, for an
+  // image, its bytes; or the name, tiles or series, path and note of the
+  // first), and an estimate far off moves what is below as the group comes
+  // into view.
   let height = 0;
   // A narrow screen puts a row's name and place above the rest (style.css).
   const narrow = matchMedia('(max-width: 30rem)').matches;
@@ -341,7 +342,9 @@ function showMaps(rows, which = new Map()) {
     set.append(pathIn(element('span', undefined, 'where'), row.path));
     if (which.has(row.path)) set.append(element('span', whichText(which.get(row.path)), 'which'));
     tr.append(set);
-    height += ROW_EM + LINE_EM * (narrow ? set.childElementCount + 2 : Math.max(2, set.childElementCount));
+    // A TDB file's bytes are what velkin shows; an image's go under its ID.
+    const idLines = row.velkin ? 1 : 2;
+    height += ROW_EM + LINE_EM * (narrow ? set.childElementCount + idLines : Math.max(idLines, set.childElementCount));
     if (row.failed) {
       const report = cell('report');
       report.colSpan = 3;
@@ -350,7 +353,8 @@ function showMaps(rows, which = new Map()) {
       tr.append(report);
     } else {
       const id = cell('id');
-      id.append(element('span', String(row.family), 'decimal'), element('span', bytesOf(row.family), 'as-bytes'));
+      id.append(element('span', String(row.family), 'decimal'));
+      if (!row.velkin) id.append(element('span', bytesOf(row.family), 'as-bytes'));
       tr.append(id, cell('product', row.product === null ? '—' : String(row.product)),
                 cell('bytes', row.velkin ? row.velkin.bytes : ''));
     }

@@ -81,9 +81,6 @@ async function startVelkin() {
   }
   const decoder = new TextDecoder();
   const answer = (text) => JSON.parse(decoder.decode(module.HEAPU8.subarray(text, module.HEAPU8.indexOf(0, text))));
-  // Where a TDB file's first bytes go for its header's reader: one buffer
-  // for every map.
-  let tdbBuffer = 0;
 
   return {
     bytesRead: module._velkin_bytes_read(),
@@ -97,11 +94,19 @@ async function startVelkin() {
         free: () => module._velkin_reader_free(reader),
       };
     },
-    // The facts of a TDB file's header block, all of which is in `head`.
-    tdbHeader(head) {
-      tdbBuffer ||= module._malloc(FIRST_READ.tdb);
-      module.HEAPU8.set(head.subarray(0, FIRST_READ.tdb), tdbBuffer);
-      return answer(module._velkin_tdb_header(tdbBuffer, Math.min(head.length, FIRST_READ.tdb)));
+    // The facts of TDB files' header blocks, each whole, in their order.
+    tdbHeaders(blocks) {
+      const pointer = module._malloc(Math.max(blocks.reduce((n, block) => n + block.length, 0), 1));
+      try {
+        let at = pointer;
+        for (const block of blocks) {
+          module.HEAPU8.set(block, at);
+          at += block.length;
+        }
+        return answer(module._velkin_tdb_headers(pointer, blocks.length));
+      } finally {
+        module._free(pointer);
+      }
     },
     // Which of `names` velkin takes for TDB files, through one buffer in
     // its memory rather than an allocation a name.
@@ -273,7 +278,7 @@ function warmUp(velkin) {
   velkin.run([...names, 'maps/gone.tdb']);
   // And the reader of a TDB file's names, over a header block of its own.
   const block = new Uint8Array([TDB_HEADER, 12, 0, 1, 0, 0xD2, 0x04, 0x97, 0x01, 0x41, 0, 0x64, 0, 0x41, 0]);
-  for (let i = 0; i < WARM_UP_MAPS; i++) velkin.tdbHeader(block);
+  velkin.tdbHeaders(Array(WARM_UP_MAPS).fill(block));
   for (const name of names) fs.unlink(`${root}/${name}`);
   for (let i = 0; i < 4; i++) fs.rmdir(`${root}/maps/${i}`);
   fs.rmdir(`${root}/maps`);
@@ -342,6 +347,8 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (kind) mapFiles.push({ ...other, kind });
   }
   const total = maps.length + mapFiles.length;
+  // TDB files' header blocks, [path, block], for their names.
+  const blocks = [];
   // velkin's bytes, and the header block where there is one.
   const headerRead = (head) => head.length >= velkin.bytesRead && (head[0] !== TDB_HEADER || headerBlockEnd(head) <= head.length);
   let read = 0;
@@ -354,8 +361,9 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
       // block within the bytes read is all the reader looks at: the file's
       // size, which costs Chromium a round trip a file (3 times the reads
       // of 10,000 maps, bench/web), is asked only for a longer one.
-      facts.set(path, head[0] !== TDB_HEADER ? { tdb: { header: false } }
-        : headerBlockEnd(head) <= head.length ? velkin.tdbHeader(head) : await readFacts(velkin, 'tdb', file, head));
+      if (head[0] !== TDB_HEADER) facts.set(path, { tdb: { header: false } });
+      else if (headerBlockEnd(head) <= head.length) blocks.push([path, head.subarray(0, headerBlockEnd(head))]);
+      else facts.set(path, await readFacts(velkin, 'tdb', file, head));
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
     }
@@ -388,6 +396,9 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   await inSlices(others, (other) => add(other.path), cancelled);
   await reading;
   if (cancelled()) return null;
+  // The header blocks read whole, in one call once the reads are done: a
+  // call a map, between reads, cost 10,000 maps half a second.
+  velkin.tdbHeaders(blocks.map(([, block]) => block)).forEach((got, i) => facts.set(blocks[i][0], got));
   performance.mark('velkin-read');
 
   // velkin ends its run at a file it cannot open; the names after that one
