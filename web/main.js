@@ -339,12 +339,15 @@ function showMaps(rows, which = new Map()) {
     if (row.name !== null && row.name !== undefined) set.append(element('span', row.name || 'A map with no name', 'name'));
     const detail = row.tiles !== undefined ? plural(row.tiles, 'tile', 'tiles') : row.series && row.series !== row.name ? row.series : '';
     if (detail) set.append(element('span', detail, 'detail'));
-    set.append(pathIn(element('span', undefined, 'where'), row.path));
+    // The path is the cell's own text: an element more a row costs Firefox
+    // its share of the first frame over every row (bench/README.md).
+    pathIn(set, row.path);
     if (which.has(row.path)) set.append(element('span', whichText(which.get(row.path)), 'which'));
     tr.append(set);
     // A TDB file's bytes are what velkin shows; an image's go under its ID.
     const idLines = row.velkin ? 1 : 2;
-    height += ROW_EM + LINE_EM * (narrow ? set.childElementCount + idLines : Math.max(idLines, set.childElementCount));
+    const setLines = set.childElementCount - set.getElementsByTagName('wbr').length + 1;
+    height += ROW_EM + LINE_EM * (narrow ? setLines + idLines : Math.max(idLines, setLines));
     if (row.failed) {
       const report = cell('report');
       report.colSpan = 3;
@@ -352,8 +355,7 @@ function showMaps(rows, which = new Map()) {
                     element('code', row.failed.report));
       tr.append(report);
     } else {
-      const id = cell('id');
-      id.append(element('span', String(row.family), 'decimal'));
+      const id = cell('id', String(row.family));
       if (!row.velkin) id.append(element('span', bytesOf(row.family), 'as-bytes'));
       tr.append(id, cell('product', row.product === null ? '—' : String(row.product)),
                 cell('bytes', row.velkin ? row.velkin.bytes : ''));

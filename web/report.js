@@ -45,8 +45,7 @@ export function readRun(output, names) {
 
 // "D2 04" (first byte, then second, as the file stores them) is 1234.
 export function familyIdOf(bytes) {
-  const [low, high] = bytes.split(' ').map((hex) => parseInt(hex, 16));
-  return low + 256 * high;
+  return parseInt(bytes.slice(0, 2), 16) + 256 * parseInt(bytes.slice(3, 5), 16);
 }
 
 // "D2 04" for 1234: the family ID's two bytes as the file stores them, low
@@ -66,17 +65,27 @@ export function bytesOf(id) {
 // say) are one set in several places, not a clash; a TDB file with no
 // header block is a set of its own, known by its path.
 export function findClashes(sets) {
+  // Most family IDs are held by one set alone: counted first (an ID is 16
+  // bits), only those held by more are told apart by product and name.
+  const count = new Uint32Array(0x10000);
+  for (const set of sets) count[set.family]++;
   const byId = new Map();
   for (const set of sets) {
-    if (!byId.has(set.family)) byId.set(set.family, new Map());
-    const known = set.name === null || set.product === null;
-    const key = known ? `path:${set.path}` : JSON.stringify([set.product, set.name]);
-    const same = byId.get(set.family);
-    if (!same.has(key)) same.set(key, { name: set.name, product: set.product, paths: [] });
-    same.get(key).paths.push(set.path);
+    if (count[set.family] < 2) continue;
+    if (!byId.has(set.family)) byId.set(set.family, []);
+    byId.get(set.family).push(set);
   }
-  return [...byId.entries()].filter(([, same]) => same.size > 1).sort(([a], [b]) => a - b)
-    .map(([id, same]) => ({ id, bytes: bytesOf(id), sets: [...same.values()] }));
+  const clashes = [];
+  for (const [id, held] of byId) {
+    const same = new Map();
+    for (const set of held) {
+      const key = set.name === null || set.product === null ? `path:${set.path}` : JSON.stringify([set.product, set.name]);
+      if (!same.has(key)) same.set(key, { name: set.name, product: set.product, paths: [] });
+      same.get(key).paths.push(set.path);
+    }
+    if (same.size > 1) clashes.push({ id, bytes: bytesOf(id), sets: [...same.values()] });
+  }
+  return clashes.sort((a, b) => a.id - b.id);
 }
 
 // The map sets, styles and damaged files among what was checked: velkin's

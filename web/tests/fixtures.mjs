@@ -105,9 +105,12 @@ export function shown() {
     others: $('#others').textContent,
     rows: all('#map-table tbody tr').map((tr) => {
       const text = (selector) => tr.querySelector(selector)?.textContent;
+      // A cell's own text, less the lines in elements of their own.
+      const own = (selector) => [...tr.querySelector(selector).childNodes].filter((node) => node.nodeType === Node.TEXT_NODE)
+        .map((node) => node.data).join('');
       const row = tr.classList.contains('failed')
-        ? { path: text('td.path .where'), failed: text('td.report code') }
-        : { path: text('td.path .where'), name: text('td.path .name') ?? null, id: text('td.id .decimal'),
+        ? { path: own('td.path'), failed: text('td.report code') }
+        : { path: own('td.path'), name: text('td.path .name') ?? null, id: own('td.id'),
             product: text('td.product'), bytes: text('td.bytes') };
       // Tiles or a series, and which of several items with one name the
       // file came with, where said.
