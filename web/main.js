@@ -278,7 +278,7 @@ const ROWS_PER_GROUP = 200;
 const ROW_EM = 0.65;
 const LINE_EM = 1.4;
 
-// A table cell that says it is one: drawn as a grid item, it would not.
+// A table cell that says it is one: drawn as a flex item, it would not.
 function cell(className, text) {
   const td = element('td', text, className);
   td.setAttribute('role', 'cell');
@@ -336,17 +336,21 @@ function showMaps(rows, which = new Map()) {
     tr.setAttribute('role', 'row');
     // The map's name from its file, then where it is.
     const set = cell('path');
-    if (row.name !== null && row.name !== undefined) set.append(element('span', row.name || 'A map with no name', 'name'));
+    let setLines = 1;
+    const line = (text, className) => {
+      set.append(element('span', text, className));
+      setLines++;
+    };
+    if (row.name !== null && row.name !== undefined) line(row.name || 'A map with no name', 'name');
     const detail = row.tiles !== undefined ? plural(row.tiles, 'tile', 'tiles') : row.series && row.series !== row.name ? row.series : '';
-    if (detail) set.append(element('span', detail, 'detail'));
+    if (detail) line(detail, 'detail');
     // The path is the cell's own text: an element more a row costs Firefox
     // its share of the first frame over every row (bench/README.md).
     pathIn(set, row.path);
-    if (which.has(row.path)) set.append(element('span', whichText(which.get(row.path)), 'which'));
+    if (which.has(row.path)) line(whichText(which.get(row.path)), 'which');
     tr.append(set);
     // A TDB file's bytes are what velkin shows; an image's go under its ID.
     const idLines = row.velkin ? 1 : 2;
-    const setLines = set.childElementCount - set.getElementsByTagName('wbr').length + 1;
     height += ROW_EM + LINE_EM * (narrow ? setLines + idLines : Math.max(idLines, setLines));
     if (row.failed) {
       const report = cell('report');
