@@ -14,8 +14,11 @@
 // its path under the chosen folder, and the folder is the one item chosen.
 export function fromInput(input) {
   const chosen = [...input.files];
-  const inFolder = chosen.some((file) => file.webkitRelativePath);
-  const files = chosen.map((file, i) => ({ path: file.webkitRelativePath || file.name, file, item: inFolder ? 0 : i }));
+  // Every file of a folder knows its path in it; a file chosen alone, none.
+  // Asked once a file: a choice of 10,000 maps pays for each ask.
+  const paths = chosen.map((file) => file.webkitRelativePath);
+  const inFolder = paths.some(Boolean);
+  const files = chosen.map((file, i) => ({ path: paths[i] || file.name, file, item: inFolder ? 0 : i }));
   return distinctPaths({ files, unread: [] }, inFolder ? 1 : chosen.length, 'chosen');
 }
 
@@ -29,33 +32,49 @@ export function fromInput(input) {
 // "osmmap (1).tdb" that Chromium gives the second one. Each such file gets
 // `which`: { item, of, how, browserName? } to say so beside it.
 export function distinctPaths({ files, unread }, items, how) {
-  const topName = (path) => path.split('/')[0];
-  const itemsNamed = new Map();
-  for (const { path, item } of [...files, ...unread]) {
-    const name = topName(path);
-    if (!itemsNamed.has(name)) itemsNamed.set(name, new Set());
-    itemsNamed.get(name).add(item);
+  // Made for every file of a choice of 10,000 maps: no allocation for a
+  // name that no other item has.
+  const topName = (path) => {
+    const slash = path.indexOf('/');
+    return slash < 0 ? path : path.slice(0, slash);
+  };
+  const firstItem = new Map();
+  const shared = new Set();
+  for (const list of [files, unread]) {
+    for (const { path, item } of list) {
+      const name = topName(path);
+      const first = firstItem.get(name);
+      if (first === undefined) firstItem.set(name, item);
+      else if (first !== item) shared.add(name);
+    }
   }
-  const shared = (entry) => itemsNamed.get(topName(entry.path)).size > 1;
-  for (const entry of [...files, ...unread]) {
-    if (!shared(entry)) continue;
-    entry.path = `[${entry.item + 1}]/${entry.path}`;
-    entry.which = { item: entry.item + 1, of: items, how, browserName: entry.browserName };
+  for (const list of shared.size > 0 ? [files, unread] : []) {
+    for (const entry of list) {
+      if (!shared.has(topName(entry.path))) continue;
+      entry.path = `[${entry.item + 1}]/${entry.path}`;
+      entry.which = { item: entry.item + 1, of: items, how, browserName: entry.browserName };
+    }
   }
   // What is still not a path of its own (a folder input that turned a '\'
   // in a name into '/', say) cannot be told apart: named, not checked.
   const taken = new Set();
   const folders = new Set();
   const distinct = [];
+  const folderEnds = (path) => {
+    if (!path.includes('/')) return [];
+    const ends = [];
+    for (let slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) ends.push(slash);
+    return ends;
+  };
   for (const entry of files) {
-    const parts = entry.path.split('/');
-    const above = parts.slice(1).map((_, i) => parts.slice(0, i + 1).join('/'));
-    if (taken.has(entry.path) || folders.has(entry.path) || above.some((folder) => taken.has(folder))) {
-      unread.push({ path: entry.path, why: 'another item has the same path, as the browser gave it, so the two cannot be told apart' });
+    const { path } = entry;
+    const ends = folderEnds(path);
+    if (taken.has(path) || folders.has(path) || ends.some((end) => taken.has(path.slice(0, end)))) {
+      unread.push({ path, why: 'another item has the same path, as the browser gave it, so the two cannot be told apart' });
       continue;
     }
-    taken.add(entry.path);
-    for (const folder of above) folders.add(folder);
+    taken.add(path);
+    for (const end of ends) folders.add(path.slice(0, end));
     distinct.push(entry);
   }
   return { files: distinct, unread };

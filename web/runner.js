@@ -153,22 +153,28 @@ async function startVelkin() {
 // the file is never read.
 async function firstBytes(file, size, enough = () => false) {
   const reader = file.stream().getReader();
-  const head = new Uint8Array(size);
-  let got = 0;
+  let head = new Uint8Array(0);
   try {
     // enough(bytes so far) ends the reads sooner: one more read to learn
     // that a small file has ended costs a round trip of its own.
-    while (got < size && !enough(head.subarray(0, got))) {
+    while (head.length < size && !enough(head)) {
       const { done, value } = await reader.read();
       if (done) break;
-      const part = value.subarray(0, size - got);
-      head.set(part, got);
-      got += part.length;
+      // A copy of what is needed, not the chunk (64 KiB of a larger file).
+      const part = value.subarray(0, size - head.length);
+      if (head.length === 0) {
+        head = part.slice();
+      } else {
+        const more = new Uint8Array(head.length + part.length);
+        more.set(head);
+        more.set(part, head.length);
+        head = more;
+      }
     }
   } finally {
     reader.cancel().catch(() => {});
   }
-  return head.subarray(0, got);
+  return head;
 }
 
 // The facts of one file, from `head` (its first bytes) on: the reader's
