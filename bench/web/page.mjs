@@ -248,10 +248,13 @@ try {
     return page.evaluate((n) => {
       const at = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
       const [change, done, painted] = ['velkin-change', 'velkin-done', 'velkin-painted'].map(at);
-      // The page's own steps, where it marks them: reads set going, reads
-      // done, velkin's runs done.
-      const steps = Object.fromEntries(['velkin-reading', 'velkin-read', 'velkin-ran']
-        .filter((name) => at(name) > change).map((name) => [name.slice(7), at(name) - change]));
+      // The page's own steps, where it marks them (reads set going, reads
+      // done, velkin's runs done, and any other mark a copy of the page
+      // makes), in the order they came.
+      const ends = new Set(['velkin-change', 'velkin-done', 'velkin-painted']);
+      const names = [...new Set(performance.getEntriesByType('mark').map((mark) => mark.name))]
+        .filter((name) => name.startsWith('velkin-') && !ends.has(name) && at(name) > change);
+      const steps = Object.fromEntries(names.sort((a, b) => at(a) - at(b)).map((name) => [name.slice(7), at(name) - change]));
       if (performance.getEntriesByName('velkin-painted').length !== n + 1) throw new Error('more than one run');
       if (document.querySelectorAll('#map-table tbody tr').length === 0) throw new Error('no rows');
       return { done: done - change, painted: painted - change, steps };
