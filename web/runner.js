@@ -35,6 +35,9 @@ function imageOrStyle(path) {
 const TDB_HEADER = 0x50;
 const headerBlockEnd = (head) => 3 + (head[1] | (head[2] << 8));
 
+// How many TDB files' header blocks are read in one call.
+const HEADERS_AT_ONCE = 500;
+
 // No map file needs more rounds of reads than this; a reader that asks for
 // more is stopped there.
 const MOST_ROUNDS = 8;
@@ -353,8 +356,25 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (kind) mapFiles.push({ ...other, kind });
   }
   const total = maps.length + mapFiles.length;
-  // TDB files' header blocks, [path, block], for their names.
+  // TDB files' header blocks, [path, block], for their names: read in
+  // batches while the reads are in flight (the page is mostly idle then),
+  // the last once they are done. A call a map cost 10,000 maps half a
+  // second; one call for all of them, after the reads, 40 ms in Firefox.
   const blocks = [];
+  const readHeaders = () => {
+    if (blocks.length === 0) return;
+    const batch = blocks.splice(0);
+    velkin.tdbHeaders(batch.map(([, block]) => block)).forEach((got, i) => facts.set(batch[i][0], got));
+  };
+  let headersDue = false;
+  const readHeadersSoon = () => {
+    if (headersDue || blocks.length < HEADERS_AT_ONCE) return;
+    headersDue = true;
+    nextTask().then(() => {
+      headersDue = false;
+      if (!cancelled()) readHeaders();
+    });
+  };
   // velkin's bytes, and the header block where there is one.
   const headerRead = (head) => head.length >= velkin.bytesRead && (head[0] !== TDB_HEADER || headerBlockEnd(head) <= head.length);
   let read = 0;
@@ -368,7 +388,10 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
       // size, which costs Chromium a round trip a file (3 times the reads
       // of 10,000 maps, bench/web), is asked only for a longer one.
       if (head[0] !== TDB_HEADER) facts.set(path, { tdb: { header: false } });
-      else if (headerBlockEnd(head) <= head.length) blocks.push([path, head.subarray(0, headerBlockEnd(head))]);
+      else if (headerBlockEnd(head) <= head.length) {
+        blocks.push([path, head.subarray(0, headerBlockEnd(head))]);
+        readHeadersSoon();
+      }
       else facts.set(path, await readFacts(velkin, 'tdb', file, head));
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
@@ -402,9 +425,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   await inSlices(others, (other) => add(other.path), cancelled);
   await reading;
   if (cancelled()) return null;
-  // The header blocks read whole, in one call once the reads are done: a
-  // call a map, between reads, cost 10,000 maps half a second.
-  velkin.tdbHeaders(blocks.map(([, block]) => block)).forEach((got, i) => facts.set(blocks[i][0], got));
+  readHeaders();
   performance.mark('velkin-read');
 
   // velkin ends its run at a file it cannot open; the names after that one

@@ -14,6 +14,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { createServer } from 'node:net';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { servePage } from './serve.mjs';
+import { bytesOf } from '../report.js';
 import { BANNER, MAPS, computerAndDevice, made, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
@@ -314,6 +315,26 @@ function pageTests(engineName, origin, shared) {
       assert.equal(got.others, 'Not listed: 1 map tile or overview map, which hold no family ID of their own.');
       assert.deepEqual(got.sections, { clashes: false, maps: false, output: true });
     });
+
+  // The names of many maps are read in batches while their reads are in
+  // flight: each row gets its own map's names, none another's.
+  test('1,200 maps with names chosen: each row has its own map\'s name, product and ID', { timeout: TEST_TIMEOUT }, async () => {
+    const named = (i) => {
+      const text = (s) => Buffer.from(`${s}\0`, 'latin1');
+      const ids = Buffer.alloc(6);
+      ids.writeUInt16LE(i % 7 + 1, 0);
+      ids.writeUInt16LE(i, 2);
+      const payload = Buffer.concat([ids, text(`Series ${i}`), Buffer.from([0x64, 0]), text(`Map ${i}`)]);
+      return Buffer.concat([Buffer.from([0x50, payload.length, 0]), payload, Buffer.alloc(20, 0xEE)]);
+    };
+    const names = Array.from({ length: 1200 }, (_, i) => `m${String(i).padStart(4, '0')}.tdb`);
+    await writeTree(dir, Object.fromEntries(names.map((name, i) => [name, named(i + 1)])));
+    const got = await run(() => chooseFiles(names.map((name) => join(dir, name))));
+    assert.equal(got.status, 'Checked 1,200 maps.');
+    assert.deepEqual(got.rows, names.map((name, i) => ({
+      ...row(name, i + 1, bytesOf(i + 1), { name: `Map ${i + 1}`, product: (i + 1) % 7 + 1 }), detail: `Series ${i + 1}`,
+    })));
+  });
 
   test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeout: TEST_TIMEOUT }, async () => {
     const big = join(dir, 'big.tdb');
