@@ -3,7 +3,7 @@
 // (puppeteer-core over WebDriver BiDi).
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
-//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many]
+//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device]
 //                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other]
 //   (from web/; needs build/wasm/velkin.html)
 //
@@ -16,6 +16,9 @@
 // --mode=many (say --files=100000): one choice of N files; the time, and the
 //   page's memory (the peak RSS of its renderer or content process, sampled,
 //   and in Chromium its JS heap).
+// --mode=device (5 rounds): each round loads the page afresh and chooses a
+//   GPS device's Garmin folder (testdata/garmin's images and styles), its
+//   gmapsupp.img a sparse file of 16 GiB: the time to its painted answer.
 //
 // The page is timed from its change event ('velkin-change') to its last row
 // ('velkin-done', when the DOM holds every result) and to the first frame
@@ -26,7 +29,7 @@
 // the floor. Chromium chooses the folder (webkitdirectory); Firefox's
 // WebDriver cannot hand over a folder, so there the page and the floor both
 // take the folder's files through a multiple input.
-import { readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -232,9 +235,30 @@ try {
     }
     return [folder, made];
   }
+  // A device's Garmin folder: images of each layout the readers know, two
+  // styles, and a gmapsupp.img of 16 GiB whose directory and MPS lie at
+  // its start, as on a memory card.
+  function makeDevice() {
+    const folder = join(dir, 'Garmin');
+    mkdirSync(folder);
+    const fixture = (path) => readFileSync(join(root, 'testdata/garmin', path));
+    const files = {
+      'gmapsupp.img': fixture('img/with-typ.img'),
+      'gmapsupp1.img': fixture('img/two-products.img'),
+      'gmapsup2.img': fixture('img/mps-split.img'),
+      'gmapsup3.img': fixture('img/xor.img'),
+      'gmapsup4.img': fixture('img/blocks-16k.img'),
+      'gmapsup5.img': fixture('img/dir-at-8.img'),
+      'wege.typ': fixture('typ/wege.typ'),
+      'styles.typ': fixture('typ/styles.typ'),
+    };
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(join(folder, name), bytes);
+    truncateSync(join(folder, 'gmapsupp.img'), 16 * 1024 ** 3);
+    return [folder, Object.keys(files).map((name) => join(folder, name))];
+  }
   let expectedSum = 0;
   for (let i = 1; i <= FILES; i++) expectedSum += i & 0xffff;
-  const [maps, paths] = makeMaps('maps');
+  const [maps, paths] = MODE === 'device' ? makeDevice() : makeMaps('maps');
   const [floorMaps, floorPaths] = FLOOR_FILES === 'other' ? makeMaps('floor-maps') : [maps, paths];
   const blank = join(dir, 'floor.html');
   writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>floor</title>');
@@ -312,6 +336,24 @@ try {
       PAGES.forEach((_, i) => console.log(runText(pageName(i), times[pageName(i)].at(-1), 1)));
     }
     report(times);
+  } else if (MODE === 'device') {
+    const times = Object.fromEntries(PAGES.map((_, i) => [pageName(i), []]));
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const i of rotate([...PAGES.keys()], round)) {
+        const velkin = await browser.open(PAGES[i]);
+        await sleep(1000);
+        times[pageName(i)].push(await pageRun(velkin));
+        await velkin.close();
+      }
+      console.log(`round ${round + 1}:`);
+      PAGES.forEach((_, i) => console.log(runText(pageName(i), times[pageName(i)].at(-1), 1)));
+    }
+    PAGES.forEach((_, i) => {
+      const runs = times[pageName(i)];
+      console.log(`${pageName(i)}: done ${median(runs.map((t) => t.done)).toFixed(1)} ms, ` +
+                  `painted ${median(runs.map((t) => t.painted)).toFixed(1)} ms (medians; ` +
+                  `painted ${Math.min(...runs.map((t) => t.painted)).toFixed(1)} to ${Math.max(...runs.map((t) => t.painted)).toFixed(1)})`);
+    });
   } else {
     const velkin = await browser.open(PAGES[0]);
     await sleep(1000);
