@@ -176,7 +176,7 @@ function markPainted() {
   requestAnimationFrame(() => nextTask().then(() => performance.mark('velkin-painted')));
 }
 
-function show(drop, { results, output, facts }, files) {
+function show(drop, { results, output, facts, empty }, files) {
   markPainted();
   const { rows, sets, styles, damaged, tiles } = listMaps(results, facts);
   const failed = rows.length - sets.length;
@@ -198,7 +198,9 @@ function show(drop, { results, output, facts }, files) {
   }
   if (rows.length > 0) {
     showClashes(findClashes(sets), sets.length);
-    const which = new Map(files.filter((file) => file.which || file.file?.size === 0).map((file) => [file.path, file]));
+    // Not file.size: Chromium asks for each file's size in a round trip of
+    // its own, seconds for 10,000 maps.
+    const which = new Map(files.filter((file) => file.which || empty.has(file.path)).map((file) => [file.path, file]));
     showMaps(rows, which);
   }
   showNotes({ tiles, others, missing });

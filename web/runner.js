@@ -307,10 +307,11 @@ let nextVelkin = startAhead();
 // made and before started(), where the page does its own work for a new
 // drop. progress(read, total) is called as the maps' first bytes arrive;
 // cancelled() ends the work early (a newer drop). Returns
-//   { results, output, facts }: what velkin said of each path, in order
-//   (see readRun), a map that could not be read with `why` in a user's
-//   words; velkin's output bytes over all its runs; and what the readers
-//   found, by path (see listMaps in report.js);
+//   { results, output, facts, empty }: what velkin said of each path, in
+//   order (see readRun), a map that could not be read with `why` in a
+//   user's words; velkin's output bytes over all its runs; what the
+//   readers found, by path (see listMaps in report.js); and the paths of
+//   the maps whose reads brought no bytes;
 // or null when cancelled.
 export async function checkFiles(entries, { order, started, progress, cancelled }) {
   // A drop that must wait for its velkin has the page's own work done first.
@@ -347,6 +348,9 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   const nodes = new Array(maps.length);
   // Why a map could not be read, by path, in a user's words.
   const unreadable = new Map();
+  // Maps whose reads brought no bytes: an empty file, or a socket or a pipe
+  // that the browser hands over as one.
+  const empty = new Set();
   // What the readers found, by path: { tdb }, { img }, { typ } or { damaged }.
   const facts = new Map();
   // Images and styles: velkin sees them as other files; the readers read them.
@@ -383,6 +387,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     let head = null;
     try {
       head = await firstBytes(file, FIRST_READ.tdb, headerRead);
+      if (head.length === 0) empty.add(path);
       // No header block, no names: velkin's bytes are all there is. A
       // block within the bytes read is all the reader looks at: the file's
       // size, which costs Chromium a round trip a file (3 times the reads
@@ -448,5 +453,5 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
-  return { results, output, facts };
+  return { results, output, facts, empty };
 }
