@@ -97,16 +97,18 @@ async function startVelkin() {
         free: () => module._velkin_reader_free(reader),
       };
     },
-    // The facts of TDB files' header blocks, each whole, in their order.
-    tdbHeaders(blocks) {
-      const pointer = module._malloc(Math.max(blocks.reduce((n, block) => n + block.length, 0), 1));
+    // The facts of TDB files' header blocks, in their order: each the
+    // first bytes of a file, its header block whole among them.
+    tdbHeaders(heads) {
+      const pointer = module._malloc(Math.max(heads.reduce((n, head) => n + headerBlockEnd(head), 0), 1));
       try {
         let at = pointer;
-        for (const block of blocks) {
-          module.HEAPU8.set(block, at);
-          at += block.length;
+        for (const head of heads) {
+          const end = headerBlockEnd(head);
+          module.HEAPU8.set(head.subarray(0, end), at);
+          at += end;
         }
-        return answer(module._velkin_tdb_headers(pointer, blocks.length));
+        return answer(module._velkin_tdb_headers(pointer, heads.length));
       } finally {
         module._free(pointer);
       }
@@ -164,10 +166,10 @@ async function firstBytes(file, size, enough = () => false) {
       const { done, value } = await reader.read();
       if (done) break;
       // A copy of what is needed, not the chunk (64 KiB of a larger file).
-      const part = value.subarray(0, size - head.length);
       if (head.length === 0) {
-        head = part.slice();
+        head = value.slice(0, size);
       } else {
+        const part = value.subarray(0, size - head.length);
         const more = new Uint8Array(head.length + part.length);
         more.set(head);
         more.set(part, head.length);
@@ -234,9 +236,9 @@ async function inSlices(items, work, cancelled) {
 // velkin's file system: the folder `root` (by default the one that stands
 // for what was chosen), its working folder. The returned add(path) puts an
 // empty file in it and returns its node, and fill(node, head) gives that
-// file its first bytes, or no read right for head null (a file that could
-// not be read).
-function makeFileSystem(fs, root = ROOT) {
+// file the first bytes of `head` that velkin reads, or no read right for
+// head null (a file that could not be read).
+function makeFileSystem({ fs, bytesRead: bytes }, root = ROOT) {
   fs.mkdir(root);
   fs.chdir(root);
   const folders = new Set();
@@ -256,7 +258,7 @@ function makeFileSystem(fs, root = ROOT) {
       // By node, not path: no lookup of the path again.
       const stream = fs.open(node, 'w');
       try {
-        fs.write(stream, head, 0, head.length, 0);
+        fs.write(stream, head, 0, Math.min(head.length, bytes), 0);
       } finally {
         fs.close(stream);
       }
@@ -276,7 +278,7 @@ const WARM_UP_MAPS = 64;
 function warmUp(velkin) {
   const { fs } = velkin;
   const root = '/warm-up';
-  const { add, fill } = makeFileSystem(fs, root);
+  const { add, fill } = makeFileSystem(velkin, root);
   const head = new Uint8Array(velkin.bytesRead);
   const names = Array.from({ length: WARM_UP_MAPS }, (_, i) => `maps/${i % 4}/map${i}.tdb`);
   names.push('maps/other.img');
@@ -394,14 +396,14 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
       // of 10,000 maps, bench/web), is asked only for a longer one.
       if (head[0] !== TDB_HEADER) facts.set(path, { tdb: { header: false } });
       else if (headerBlockEnd(head) <= head.length) {
-        blocks.push([path, head.subarray(0, headerBlockEnd(head))]);
+        blocks.push([path, head]);
         readHeadersSoon();
       }
       else facts.set(path, await readFacts(velkin, 'tdb', file, head));
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
     }
-    heads[i] = head && head.subarray(0, velkin.bytesRead);
+    heads[i] = head;
     if (nodes[i]) fill(nodes[i], heads[i]);
   };
   const readOther = async ({ path, file, kind }) => {
@@ -421,7 +423,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   started();
   progress(0, total);
   const entries = order(chosen);
-  const { add, fill } = makeFileSystem(velkin.fs);
+  const { add, fill } = makeFileSystem(velkin);
   await inSlices(maps.keys(), (i) => {
     nodes[i] = add(maps[i].path);
     if (heads[i] !== undefined) fill(nodes[i], heads[i]);
