@@ -362,7 +362,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (kind) mapFiles.push({ ...other, kind });
   }
   const total = maps.length + mapFiles.length;
-  // TDB files' header blocks, [path, block], for their names: read in
+  // TDB files' header blocks, [path, first bytes], for their names: read in
   // batches while the reads are in flight (the page is mostly idle then),
   // the last once they are done. A call a map cost 10,000 maps half a
   // second; one call for all of them, after the reads, 40 ms in Firefox.
@@ -394,12 +394,14 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
       // block within the bytes read is all the reader looks at: the file's
       // size, which costs Chromium a round trip a file (3 times the reads
       // of 10,000 maps, bench/web), is asked only for a longer one.
-      if (head[0] !== TDB_HEADER) facts.set(path, { tdb: { header: false } });
-      else if (headerBlockEnd(head) <= head.length) {
+      if (head[0] !== TDB_HEADER) {
+        facts.set(path, { tdb: { header: false } });
+      } else if (headerBlockEnd(head) <= head.length) {
         blocks.push([path, head]);
         readHeadersSoon();
+      } else {
+        facts.set(path, await readFacts(velkin, 'tdb', file, head));
       }
-      else facts.set(path, await readFacts(velkin, 'tdb', file, head));
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
     }
