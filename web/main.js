@@ -274,26 +274,17 @@ function showClashes(clashes, mapCount) {
   $('clashes').hidden = false;
 }
 
-const ROWS_PER_GROUP = 200;
-
-// A table row's height, in em: its padding and border, and a line of text.
-const ROW_EM = 0.65;
-const LINE_EM = 1.4;
-
-// A table cell that says it is one: drawn as a flex item, it would not.
-function cell(className, text) {
-  const td = element('td', text, className);
-  td.setAttribute('role', 'cell');
-  return td;
-}
-
 // A path, with a place to break after each '/': a narrow screen breaks a
 // path between folders before it breaks inside a name.
 function pathIn(target, path) {
-  const parts = path.split('/');
-  for (let i = 0; i < parts.length - 1; i++) target.append(parts[i] + '/', document.createElement('wbr'));
-  target.append(parts[parts.length - 1]);
+  pathTexts(path).forEach((text, i) => target.append(...(i > 0 ? [document.createElement('wbr'), text] : [text])));
   return target;
+}
+
+// A path's texts, each folder's name with its '/', then the last name.
+function pathTexts(path) {
+  const names = path.split('/');
+  return names.map((name, i) => (i < names.length - 1 ? name + '/' : name));
 }
 
 // Which of several items with one name a row's file came with, as well as
@@ -308,6 +299,101 @@ function whichText({ file, which }) {
   const called = which.browserName ? `, which the browser calls “${which.browserName}”` : '';
   return `Item ${which.item} of the ${which.of} ${which.how}${called}: ${plural(file.size, 'byte', 'bytes')}${changed}`;
 }
+
+// What a row of the table holds, in order: its cells ({ cell, colSpan }),
+// each followed by its texts ({ text }, or { text, tag, className } for a
+// text in an element of its own) and places to break a path ({ wbr }).
+function rowParts(row, which) {
+  const parts = [{ cell: 'path' }];
+  const line = (text, className) => parts.push({ text, tag: 'span', className });
+  // The map's name from its file, then where it is.
+  if (row.name !== null && row.name !== undefined) line(row.name || 'A map with no name', 'name');
+  const detail = row.tiles !== undefined ? plural(row.tiles, 'tile', 'tiles') : row.series && row.series !== row.name ? row.series : '';
+  if (detail) line(detail, 'detail');
+  // The path is the cell's own text: an element more a row costs Firefox
+  // its share of the first frame over every row (bench/README.md).
+  pathTexts(row.path).forEach((text, i) => parts.push(...(i > 0 ? [{ wbr: true }, { text }] : [{ text }])));
+  if (which.has(row.path)) line(whichText(which.get(row.path)), 'which');
+  if (row.failed) {
+    parts.push({ cell: 'report', colSpan: 3 },
+               { text: `Could not be read: ${row.failed.why ?? 'velkin could not open it'}. velkin says: `, tag: 'span' },
+               { text: row.failed.report, tag: 'code' });
+    return parts;
+  }
+  // A TDB file's bytes are what velkin shows; an image's go under its ID.
+  parts.push({ cell: 'id' }, { text: String(row.family) });
+  if (!row.velkin) parts.push({ text: bytesOf(row.family), tag: 'span', className: 'as-bytes' });
+  parts.push({ cell: 'product' }, { text: row.product === null ? '—' : String(row.product) },
+             { cell: 'bytes' }, { text: row.velkin ? row.velkin.bytes : '' });
+  return parts;
+}
+
+// A row of its parts. Each cell says it is one: drawn as a flex item, it
+// would not. Every text is a node of its own, an empty one too, so that
+// rows of one shape hold their texts alike.
+function makeRow(parts, className) {
+  const tr = element('tr', undefined, className);
+  tr.setAttribute('role', 'row');
+  let td = null;
+  for (const part of parts) {
+    if (part.cell) {
+      td = element('td', undefined, part.cell);
+      td.setAttribute('role', 'cell');
+      if (part.colSpan) td.colSpan = part.colSpan;
+      tr.append(td);
+    } else if (part.wbr) {
+      td.append(document.createElement('wbr'));
+    } else if (part.tag) {
+      const inner = element(part.tag, undefined, part.className);
+      inner.append(part.text);
+      td.append(inner);
+    } else {
+      td.append(part.text);
+    }
+  }
+  return tr;
+}
+
+// Makes rows, each of its parts. Most rows share a shape (a TDB file's
+// name, a path of as many folders, IDs and bytes): a copy of the first row
+// of a shape, its texts set, is built in one call where making it costs a
+// call for each element, attribute and text (10,000 rows in Firefox: 180
+// against 230 ms, bench/README.md).
+function rowMaker() {
+  const shapes = new Map();
+  return (parts, className = '') => {
+    const shape = className + parts.map((part) => part.cell ?? (part.wbr ? '/' : `${part.tag ?? ''}.${part.className ?? ''}`)).join(' ');
+    const model = shapes.get(shape);
+    if (model === undefined) {
+      const tr = makeRow(parts, className || undefined);
+      shapes.set(shape, tr);
+      return tr;
+    }
+    const tr = model.cloneNode(true);
+    const texts = document.createTreeWalker(tr, NodeFilter.SHOW_TEXT);
+    for (const part of parts) {
+      if (part.text !== undefined) texts.nextNode().data = part.text;
+    }
+    return tr;
+  };
+}
+
+// The lines of a row's first cell: the path's, and one for each text of
+// its own (name, detail, note).
+function pathCellLines(parts) {
+  let lines = 1;
+  for (const part of parts.slice(1)) {
+    if (part.cell) break;
+    if (part.tag) lines++;
+  }
+  return lines;
+}
+
+const ROWS_PER_GROUP = 200;
+
+// A table row's height, in em: its padding and border, and a line of text.
+const ROW_EM = 0.65;
+const LINE_EM = 1.4;
 
 function showMaps(rows, which = new Map()) {
   // Rows go in groups of their own <tbody>, each of which the browser may
@@ -326,6 +412,7 @@ function showMaps(rows, which = new Map()) {
   const estimate = () => {
     if (group) group.style.containIntrinsicBlockSize = `auto ${height.toFixed(1)}em`;
   };
+  const newRow = rowMaker();
   for (const [i, row] of rows.entries()) {
     if (i % ROWS_PER_GROUP === 0) {
       estimate();
@@ -334,39 +421,11 @@ function showMaps(rows, which = new Map()) {
       groups.append(group);
       height = 0;
     }
-    const tr = element('tr', undefined, row.failed ? 'failed' : undefined);
-    tr.setAttribute('role', 'row');
-    // The map's name from its file, then where it is.
-    const set = cell('path');
-    let setLines = 1;
-    const line = (text, className) => {
-      set.append(element('span', text, className));
-      setLines++;
-    };
-    if (row.name !== null && row.name !== undefined) line(row.name || 'A map with no name', 'name');
-    const detail = row.tiles !== undefined ? plural(row.tiles, 'tile', 'tiles') : row.series && row.series !== row.name ? row.series : '';
-    if (detail) line(detail, 'detail');
-    // The path is the cell's own text: an element more a row costs Firefox
-    // its share of the first frame over every row (bench/README.md).
-    pathIn(set, row.path);
-    if (which.has(row.path)) line(whichText(which.get(row.path)), 'which');
-    tr.append(set);
-    // A TDB file's bytes are what velkin shows; an image's go under its ID.
+    const parts = rowParts(row, which);
     const idLines = row.velkin ? 1 : 2;
+    const setLines = pathCellLines(parts);
     height += ROW_EM + LINE_EM * (narrow ? setLines + idLines : Math.max(idLines, setLines));
-    if (row.failed) {
-      const report = cell('report');
-      report.colSpan = 3;
-      report.append(element('span', `Could not be read: ${row.failed.why ?? 'velkin could not open it'}. velkin says: `),
-                    element('code', row.failed.report));
-      tr.append(report);
-    } else {
-      const id = cell('id', String(row.family));
-      if (!row.velkin) id.append(element('span', bytesOf(row.family), 'as-bytes'));
-      tr.append(id, cell('product', row.product === null ? '—' : String(row.product)),
-                cell('bytes', row.velkin ? row.velkin.bytes : ''));
-    }
-    group.append(tr);
+    group.append(newRow(parts, row.failed ? 'failed' : ''));
   }
   estimate();
   $('map-table').append(groups);
