@@ -407,6 +407,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     }
     heads[i] = head;
     if (nodes[i]) fill(nodes[i], heads[i]);
+    progress(++read, total);
   };
   const readOther = async ({ path, file, kind }) => {
     try {
@@ -415,11 +416,11 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     } catch (error) {
       facts.set(path, { damaged: whyUnread(error) });
     }
-  };
-  const reading = inFlight(total, async (i) => {
-    await (i < maps.length ? readTdb(i) : readOther(mapFiles[i - maps.length]));
     progress(++read, total);
-  }, cancelled);
+  };
+  // Each read is one async call deep: every layer is more promises to
+  // settle between a file's bytes and the next file's read.
+  const reading = inFlight(total, (i) => (i < maps.length ? readTdb(i) : readOther(mapFiles[i - maps.length])), cancelled);
   // The steps' marks, for bench/web: reads set going, reads done, runs done.
   performance.mark('velkin-reading');
   started();
