@@ -357,8 +357,8 @@ function makeRow(parts, className) {
 // Makes rows, each of its parts. Most rows share a shape (a TDB file's
 // name, a path of as many folders, IDs and bytes): a copy of the first row
 // of a shape, its texts set, is built in one call where making it costs a
-// call for each element, attribute and text (10,000 rows in Firefox: 180
-// against 230 ms, bench/README.md).
+// call for each element, attribute and text (10,000 rows in Firefox: 174
+// against 247 ms, bench/README.md).
 function rowMaker() {
   const shapes = new Map();
   return (parts, className = '') => {
