@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import {
   FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir, within,
 } from './browser.mjs';
-import { miniBrowser, startX } from './x11.mjs';
+import { startWebKitDriver, startX } from './x11.mjs';
 
 export { makeTempDir, removeTempDir };
 
@@ -180,34 +180,19 @@ async function waitUntil(condition, ms, what) {
 // ------------------------------------------------------------------ WebKit
 
 async function webkit() {
-  const { Builder, By } = await import('selenium-webdriver');
-  const { DriverService } = await import('selenium-webdriver/remote/index.js');
-  const binary = await miniBrowser();
+  const { By } = await import('selenium-webdriver');
   // MiniBrowser has no headless mode: a display of its own, the size of a
-  // desktop, whose folder holds MiniBrowser's HOME (caches and settings).
+  // desktop.
   const x = await startX({ width: 1280, height: 1024 });
-  const home = join(x.dir, 'webkit-home');
-  let service;
-  let driverUrl;
+  let webDriver;
   try {
-    service = new DriverService.Builder('/usr/bin/WebKitWebDriver')
-      .setHostname('127.0.0.1')
-      .setEnvironment({ ...x.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'),
-                        XDG_CACHE_HOME: join(home, 'cache'), XDG_DATA_HOME: join(home, 'data') })
-      .build();
-    driverUrl = await within(service.start(LAUNCH_TIMEOUT), LAUNCH_TIMEOUT, 'WebKitWebDriver');
+    webDriver = await within(startWebKitDriver(x), LAUNCH_TIMEOUT, 'WebKitWebDriver');
   } catch (error) {
     await x.stop();
     throw error;
   }
-
   // One MiniBrowser per page: a new session is what a fresh profile is here.
-  async function session() {
-    return new Builder().usingServer(driverUrl).withCapabilities({
-      browserName: 'MiniBrowser',
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-    }).build();
-  }
+  const session = () => webDriver.session();
 
   return {
     name: 'webkit',
@@ -259,8 +244,11 @@ async function webkit() {
       };
     },
     async close() {
-      await service?.kill();
-      await x.stop();
+      try {
+        await webDriver.stop();
+      } finally {
+        await x.stop();
+      }
     },
   };
 }

@@ -727,9 +727,14 @@ for (const engineName of ENGINES) {
       shared.server = await servePage(PAGE);
       shared.engine = await launch(engineName);
     }, { timeout: HOOK_TIMEOUT });
+    // The server goes even if the browser will not: left open, it would
+    // keep the run from ending.
     after(async () => {
-      await shared.engine?.close();
-      await shared.server?.close();
+      try {
+        await shared.engine?.close();
+      } finally {
+        await shared.server?.close();
+      }
     }, { timeout: HOOK_TIMEOUT });
 
     for (const origin of ORIGINS) {

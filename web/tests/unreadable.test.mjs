@@ -50,10 +50,13 @@ for (const [engineName, binary, canDrop] of [['chromium', CHROMIUM, true], ['fir
       await page.goto(server.url);
     }, { timeout: HOOK_TIMEOUT });
     after(async () => {
-      await page?.close();
-      await engine?.close();
-      await server?.close();
-      if (dir) await removeTempDir(dir);
+      try {
+        await page?.close();
+        await engine?.close();
+      } finally {
+        await server?.close();
+        if (dir) await removeTempDir(dir);
+      }
     }, { timeout: HOOK_TIMEOUT });
 
     async function run(action) {

@@ -61,16 +61,33 @@ function start(command, args, options = {}) {
   return child;
 }
 
-// Ends a child of start(): SIGTERM, then SIGKILL if it lingers.
+// Whether any process is left in process group `group`.
+function groupAlive(group) {
+  try {
+    process.kill(-group, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Ends a child of start() and all it started (a browser's own helper
+// processes outlive their parent for a while): SIGTERM, then SIGKILL if
+// any lingers. Returns once the whole group is gone, so that their files
+// can be removed.
 async function stop(child, grace = 3_000) {
   if (!child || !running.has(child)) return;
   const exited = new Promise((resolve) => child.once('exit', resolve));
   try { process.kill(-child.pid, 'SIGTERM'); } catch { return; }
-  const timer = setTimeout(() => {
-    try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
-  }, grace);
+  const until = Date.now() + grace;
+  while (groupAlive(child.pid) && Date.now() < until) await sleep(20);
+  try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
   await exited;
-  clearTimeout(timer);
+  const killedBy = Date.now() + COMMAND_TIMEOUT;
+  while (groupAlive(child.pid)) {
+    if (Date.now() > killedBy) throw new Error(`process group ${child.pid} still there after SIGKILL`);
+    await sleep(20);
+  }
 }
 
 function exitOf(child, what, log) {
@@ -307,11 +324,12 @@ export async function launchFirefox(x, at) {
   }
 }
 
-// WebKitGTK: WebKitWebDriver, started here so that it dies with the
-// run, starts its MiniBrowser on the display (MiniBrowser has no headless
-// mode). MiniBrowser keeps caches and settings under HOME: a folder of its
-// own, removed with the display's.
-export async function launchWebKit(x, at) {
+// WebKitGTK: WebKitWebDriver, started here so that it and every
+// MiniBrowser it starts on display `x` (MiniBrowser has no headless mode)
+// die with the run. MiniBrowser keeps caches and settings under HOME: a
+// folder of its own, removed with the display's once they have all ended.
+// Returns { server, session(), stop() }: session() starts a MiniBrowser.
+export async function startWebKitDriver(x) {
   const { Builder } = await import('selenium-webdriver');
   const binary = await miniBrowser();
   const home = join(x.dir, 'webkit-home');
@@ -325,18 +343,33 @@ export async function launchWebKit(x, at) {
   let log = '';
   driverProcess.stderr.on('data', (chunk) => { log += chunk; });
   const server = `http://127.0.0.1:${port}`;
-  let driver;
   try {
     await Promise.race([waitForDriver(server, START_TIMEOUT), exitOf(driverProcess, 'WebKitWebDriver', () => log)]);
-    driver = await within(new Builder().usingServer(server).withCapabilities({
+  } catch (error) {
+    await stop(driverProcess);
+    throw error;
+  }
+  return {
+    server,
+    session: () => new Builder().usingServer(server).withCapabilities({
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-    }).build(), START_TIMEOUT, 'a MiniBrowser session');
+    }).build(),
+    stop: () => stop(driverProcess),
+  };
+}
+
+// MiniBrowser on display `x`, its window at `at`, for a real drag.
+export async function launchWebKit(x, at) {
+  const webDriver = await startWebKitDriver(x);
+  let driver;
+  try {
+    driver = await within(webDriver.session(), START_TIMEOUT, 'a MiniBrowser session');
     await driver.manage().setTimeouts({ script: COMMAND_TIMEOUT, pageLoad: COMMAND_TIMEOUT, implicit: 0 });
     await driver.manage().window().setRect({ x: at.x, y: at.y, width: at.width, height: at.height });
   } catch (error) {
     await driver?.quit().catch(() => {});
-    await stop(driverProcess);
+    await webDriver.stop();
     throw error;
   }
   return {
@@ -348,7 +381,7 @@ export async function launchWebKit(x, at) {
       try {
         await within(driver.quit(), COMMAND_TIMEOUT, 'closing MiniBrowser');
       } finally {
-        await stop(driverProcess);
+        await webDriver.stop();
       }
     },
   };
