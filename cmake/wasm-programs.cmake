@@ -6,8 +6,9 @@
 # Both embed their .wasm (SINGLE_FILE): under node 18 and later emscripten
 # would fetch a separate one, which fails on a path, and the page is one
 # file. The report's code address comes from the call stack, which needs
-# the offset converter.
-set(velkin_wasm_options -O1 -sSINGLE_FILE -sUSE_OFFSET_CONVERTER -sALLOW_MEMORY_GROWTH)
+# the offset converter. -O2 runs binaryen's optimiser over the module:
+# the page is about a quarter smaller, and its readers faster.
+set(velkin_wasm_options -O2 -sSINGLE_FILE -sUSE_OFFSET_CONVERTER -sALLOW_MEMORY_GROWTH)
 
 # No suffix: the report names the module as it was started, "velkin", as the
 # Linux program's does.
