@@ -148,9 +148,15 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
       {"the header alone", plain, [](std::string& b) { b.resize(512); }, "its directory points past the end of the file"},
       {"cut before the signatures", plain, [](std::string& b) { b.resize(0x14); }, "cut short inside its header"},
       {"no GARMIN", plain, [](std::string& b) { b[0x41] = 'g'; }, "not a Garmin image: no DSKIMG and GARMIN signatures"},
+      {"DSKIMG without its NUL", plain, [](std::string& b) { b[0x16] = 'X'; },
+       "not a Garmin image: no DSKIMG and GARMIN signatures"},
       {"demo signature", plain, [](std::string& b) { b[0x12] = 'D'; }, ""},
       {"blocks of 2^17", plain, [](std::string& b) { b[0x62] = 8; },
        "its block size, 2^17 bytes, is not one an image uses"},
+      // The largest block size is one an image uses: the MPS's block 8 then
+      // lies far past this small file.
+      {"blocks of 2^16", plain, [](std::string& b) { b[0x61] = 9; b[0x62] = 7; },
+       "its subfile MAKEGMAP.MPS has a block past the end of the file"},
       {"blocks of 2^8", plain, [](std::string& b) { b[0x61] = 8; }, "its block size, 2^8 bytes, is not one an image uses"},
       {"directory in the header", plain, [](std::string& b) { b[0x40] = 0; },
        "its directory would start inside its header"},
@@ -158,11 +164,25 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
        "its directory points past the end of the file"},
       {"cut in the directory", plain, [](std::string& b) { b.resize(0xC00); },
        "its directory runs past the end of the file"},
+      {"no room for an entry after the header entry", plain, [](std::string& b) { b[0x40] = 14; },
+       "its directory runs past the end of the file"},
+      // Entries past the MPS's block are not in use (their first byte is
+      // not 1); the last one is not an end either.
+      {"a directory that ends where the file does", plain, [](std::string& b) { PutU32(b, 0x40C, 0x1E00); b[0x1C00] = 2; }, ""},
       {"a directory end past the file, then an unused entry", spare,
        [](std::string& b) { PutU32(b, 0x40C, 0x10000); }, ""},
       {"directory far too large", plain, [](std::string& b) { b.resize(0x40000); PutU32(b, 0x40C, 0x3FE00); }, ""},
       {"too few blocks", plain, [](std::string& b) { PutU32(b, 0x60C, 600); },
        "its subfile MAKEGMAP.MPS lists too few blocks for its 600 bytes"},
+      // A subfile's name in a reason: trailing spaces and NULs dropped, any
+      // other byte outside printable ASCII shown as '?'.
+      {"a name with a space and bytes beyond ASCII", plain,
+       [](std::string& b) { b.replace(0x601, 8, std::string("A B\x7F\x01 \0\0", 8)); PutU32(b, 0x60C, 600); },
+       "its subfile A B??.MPS lists too few blocks for its 600 bytes"},
+      {"an entry with a blank name and type is no subfile", plain,
+       [](std::string& b) { b.replace(0x801, 11, std::string(11, ' ')); PutU32(b, 0x80C, 600); }, ""},
+      {"a later block past the end", plain, [](std::string& b) { PutU16(b, 0xA22, 0x100); },
+       "its subfile 63240001.TRE has a block past the end of the file"},
       {"a size in a later part only", plain, [](std::string& b) { PutU32(b, 0x60C, 0); b[0x611] = 1; PutU32(b, 0x60C, 96); }, ""},
       {"an empty MPS", plain, [](std::string& b) { PutU32(b, 0x60C, 0); }, ""},
       {"a block in the last slot", plain, [](std::string& b) { PutU16(b, 0x620, 0xFFFF); PutU16(b, 0x7FE, 8); }, ""},
@@ -173,6 +193,8 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
       {"an F record too short", plain, [](std::string& b) { PutU16(b, 0x1000 + 0x3F + 1, 3); b[0x1000 + 0x3F + 3 + 3] = 'X'; },
        "an F record of its MPS subfile is too short"},
       {"an MPS ending inside a record", plain, [](std::string& b) { PutU32(b, 0x60C, 0x51); },
+       "its MPS subfile ends inside a record"},
+      {"an MPS ending inside a record's length", plain, [](std::string& b) { PutU32(b, 0x60C, 0x52); },
        "its MPS subfile ends inside a record"},
       {"a TYP not signed", typed, [](std::string& b) { b[0x1C00 + 2] = 'g'; },
        "its TYP subfile 00STYLES.TYP: not a TYP file: no \"GARMIN TYP\" at byte 2"},
@@ -190,6 +212,38 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
   }
 }
 
+// A subfile's size is its part 0's, or else its first part's that is not 0.
+// In mps-split.img the MPS is 1147 bytes over two parts, at 0x600 and 0x800.
+TEST(ReadImgTest, ASubfileTakesItsSizeFromPartZeroOrItsFirstSize) {
+  const std::string split(EmbeddedFile("img/mps-split.img"));
+  const auto parts = [](int first_part, std::uint32_t first_size, int second_part, std::uint32_t second_size) {
+    return [=](std::string& b) {
+      b[0x611] = static_cast<char>(first_part);
+      PutU32(b, 0x60C, first_size);
+      b[0x811] = static_cast<char>(second_part);
+      PutU32(b, 0x80C, second_size);
+    };
+  };
+  const struct {
+    const char* label;
+    std::function<void(std::string&)> change;
+    std::size_t families;
+  } cases[] = {
+      {"as made: part 0 first", parts(0, 1147, 1, 0), 2},
+      {"part 0 second, after a part with a size", parts(1, 2000, 0, 1147), 2},
+      {"no part 0: the first size that is not 0", parts(1, 0, 2, 1147), 2},
+      {"no size at all: an empty MPS", parts(1, 0, 2, 0), 0},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = split;
+    c.change(bytes);
+    const Reading<ImgFacts> r = ReadBytes(bytes);
+    ASSERT_EQ(r.status, Status::kFacts) << c.label << ": " << r.reason;
+    EXPECT_TRUE(r.facts.has_mps) << c.label;
+    EXPECT_EQ(r.facts.families.size(), c.families) << c.label;
+  }
+}
+
 // A file the test makes up as it is read: `head` at its start, and past it
 // `fill(offset)`.
 Reading<ImgFacts> ReadMadeUp(std::string_view head, std::uint64_t size,
@@ -203,6 +257,52 @@ Reading<ImgFacts> ReadMadeUp(std::string_view head, std::uint64_t size,
         }
       },
       stats);
+}
+
+// An entry of `name` and `type` (3 letters), `size` bytes in `blocks`.
+std::string Entry(std::string_view name, std::string_view type, std::uint32_t size, std::vector<std::uint16_t> blocks) {
+  std::string entry(0x200, '\0');
+  entry[0] = 1;
+  entry.replace(1, 8, std::string(name).append(8 - name.size(), ' '));
+  entry.replace(9, 3, type);
+  PutU32(entry, 0x0C, size);
+  for (std::size_t slot = 0; slot < 240; ++slot) PutU16(entry, 0x20 + 2 * slot, slot < blocks.size() ? blocks[slot] : 0xFFFF);
+  return entry;
+}
+
+// Images that would have the reader hold too much: refused from their
+// directory, before any of it is read. `head` is gmapsupp.img's header and
+// header entry with the directory's end set, then the entries.
+TEST(ReadImgTest, ImagesThatAskTooMuchAreRefusedFromTheirDirectory) {
+  const auto head = [](std::uint32_t directory_end, unsigned block_exponent_part) {
+    std::string bytes(EmbeddedFile("img/gmapsupp.img").substr(0, 0x600));
+    bytes[0x62] = static_cast<char>(block_exponent_part);
+    PutU32(bytes, 0x40C, directory_end);
+    return bytes;
+  };
+  const auto zero = [](std::uint64_t) -> std::uint8_t { return 0; };
+  {
+    // 16 MiB of directory: 32,765 entries after the header entry.
+    DriveStats stats;
+    const auto r = ReadMadeUp(head(16 << 20, 0), 16 << 20, zero, stats);
+    EXPECT_EQ(r.reason, "its directory is too large: 32765 entries");
+    EXPECT_LE(stats.fetched, 0x600u + 4096u);
+  }
+  {
+    // One MPS a byte over 4 MiB, in 65 blocks of 64 KiB, all in the file.
+    std::vector<std::uint16_t> blocks(65);
+    for (std::size_t k = 0; k < blocks.size(); ++k) blocks[k] = static_cast<std::uint16_t>(k + 1);
+    DriveStats stats;
+    const auto r = ReadMadeUp(head(0x800, 7) + Entry("BIG", "MPS", (4 << 20) + 1, blocks), 66 << 16, zero, stats);
+    EXPECT_EQ(r.reason, "its MPS subfile is too large: 4194305 bytes");
+    EXPECT_LE(stats.fetched, 0x600u + 4096u);
+  }
+  {
+    // 257 styles, each empty.
+    std::string bytes = head(0x600 + 257 * 0x200, 0);
+    for (int i = 0; i < 257; ++i) bytes += Entry("S" + std::to_string(1000000 + i), "TYP", 0, {});
+    EXPECT_EQ(ReadBytes(bytes).reason, "it holds too many TYP subfiles: 257");
+  }
 }
 
 // A 16 GiB image whose header, directory and MPS are those of gmapsupp.img:
