@@ -81,7 +81,6 @@ std::optional<Result> CountEntries(Source& source, const ByteView& header_entry,
   const std::uint64_t in_file = (size - start) / kEntrySize;
   for (std::uint64_t chunk = kFirstScan;; chunk *= 4) {
     const std::uint64_t want = std::min({chunk, in_file, kMaxDirectoryEntries});
-    if (want == 0) return Result::Damaged("its directory runs past the end of the file");
     const auto entries = source.At(start, want * kEntrySize);
     if (!entries) return Result::Needs(source);
     for (std::uint64_t i = 0; i < want; ++i) {

@@ -150,6 +150,14 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
       {"no GARMIN", plain, [](std::string& b) { b[0x41] = 'g'; }, "not a Garmin image: no DSKIMG and GARMIN signatures"},
       {"DSKIMG without its NUL", plain, [](std::string& b) { b[0x16] = 'X'; },
        "not a Garmin image: no DSKIMG and GARMIN signatures"},
+      {"DSDIMG without its NUL", plain, [](std::string& b) { b[0x12] = 'D'; b[0x16] = 'X'; },
+       "not a Garmin image: no DSKIMG and GARMIN signatures"},
+      {"GARMIN without its NUL", plain, [](std::string& b) { b[0x47] = 'X'; },
+       "not a Garmin image: no DSKIMG and GARMIN signatures"},
+      {"a byte after GARMIN's NUL", plain, [](std::string& b) { b[0x48] = 'X'; }, ""},
+      {"a byte 1 that is not the key", plain, [](std::string& b) { b[1] = 0x55; }, ""},
+      {"noise shorter than a header", plain, [](std::string& b) { b.resize(300); b[0x10] = 'x'; },
+       "not a Garmin image: no DSKIMG and GARMIN signatures"},
       {"demo signature", plain, [](std::string& b) { b[0x12] = 'D'; }, ""},
       {"blocks of 2^17", plain, [](std::string& b) { b[0x62] = 8; },
        "its block size, 2^17 bytes, is not one an image uses"},
@@ -169,6 +177,11 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
       // Entries past the MPS's block are not in use (their first byte is
       // not 1); the last one is not an end either.
       {"a directory that ends where the file does", plain, [](std::string& b) { PutU32(b, 0x40C, 0x1E00); b[0x1C00] = 2; }, ""},
+      // Directories with no subfile, whose entries after the end would be
+      // damaged: the TRE's second block lies past the file.
+      {"a directory of the header entry alone", plain, [](std::string& b) { PutU32(b, 0x40C, 0x600); PutU16(b, 0xA22, 0x100); }, ""},
+      {"a directory whose first entry is unused", plain,
+       [](std::string& b) { PutU32(b, 0x40C, 0); b[0x600] = 0; PutU16(b, 0xA22, 0x100); }, ""},
       {"a directory end past the file, then an unused entry", spare,
        [](std::string& b) { PutU32(b, 0x40C, 0x10000); }, ""},
       {"directory far too large", plain, [](std::string& b) { b.resize(0x40000); PutU32(b, 0x40C, 0x3FE00); }, ""},
@@ -180,7 +193,7 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
        [](std::string& b) { b.replace(0x601, 8, std::string("A B\x7F\x01 \0\0", 8)); PutU32(b, 0x60C, 600); },
        "its subfile A B??.MPS lists too few blocks for its 600 bytes"},
       {"an entry with a blank name and type is no subfile", plain,
-       [](std::string& b) { b.replace(0x801, 11, std::string(11, ' ')); PutU32(b, 0x80C, 600); }, ""},
+       [](std::string& b) { b.replace(0x801, 11, std::string("\0\0\0\0       ", 11)); PutU32(b, 0x80C, 600); }, ""},
       {"a later block past the end", plain, [](std::string& b) { PutU16(b, 0xA22, 0x100); },
        "its subfile 63240001.TRE has a block past the end of the file"},
       {"a size in a later part only", plain, [](std::string& b) { PutU32(b, 0x60C, 0); b[0x611] = 1; PutU32(b, 0x60C, 96); }, ""},
@@ -231,6 +244,7 @@ TEST(ReadImgTest, ASubfileTakesItsSizeFromPartZeroOrItsFirstSize) {
   } cases[] = {
       {"as made: part 0 first", parts(0, 1147, 1, 0), 2},
       {"part 0 second, after a part with a size", parts(1, 2000, 0, 1147), 2},
+      {"part 0 of size 0: the first size that is not 0", parts(0, 0, 1, 1147), 2},
       {"no part 0: the first size that is not 0", parts(1, 0, 2, 1147), 2},
       {"no size at all: an empty MPS", parts(1, 0, 2, 0), 0},
   };
@@ -289,6 +303,13 @@ TEST(ReadImgTest, ImagesThatAskTooMuchAreRefusedFromTheirDirectory) {
     EXPECT_LE(stats.fetched, 0x600u + 4096u);
   }
   {
+    // The most entries a directory may have: read, all unused.
+    const std::uint64_t end = 0x600 + kMaxDirectoryEntries * 0x200;
+    DriveStats stats;
+    const auto r = ReadMadeUp(head(static_cast<std::uint32_t>(end), 0), end, zero, stats);
+    EXPECT_EQ(r.status, Status::kFacts) << r.reason;
+  }
+  {
     // One MPS a byte over 4 MiB, in 65 blocks of 64 KiB, all in the file.
     std::vector<std::uint16_t> blocks(65);
     for (std::size_t k = 0; k < blocks.size(); ++k) blocks[k] = static_cast<std::uint16_t>(k + 1);
@@ -345,6 +366,7 @@ TEST(ReadImgTest, AnEndlessLookingDirectoryEndsAtItsFirstUnusedEntry) {
       {63, 5},    // header, header entry, 64 entries, MPS, facts
       {64, 6},    // the unused entry is the 65th: 256 entries too
       {1000, 7},  // 64, 256 and 1024 entries
+      {1100, 8},  // and 4096
   };
   std::string head(EmbeddedFile("img/gmapsupp.img").substr(0, 0x600));
   PutU32(head, 0x40C, 0);
