@@ -187,11 +187,16 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
       {"directory far too large", plain, [](std::string& b) { b.resize(0x40000); PutU32(b, 0x40C, 0x3FE00); }, ""},
       {"too few blocks", plain, [](std::string& b) { PutU32(b, 0x60C, 600); },
        "its subfile MAKEGMAP.MPS lists too few blocks for its 600 bytes"},
+      {"a byte more than its blocks hold", plain, [](std::string& b) { PutU32(b, 0x60C, 513); },
+       "its subfile MAKEGMAP.MPS lists too few blocks for its 513 bytes"},
       // A subfile's name in a reason: trailing spaces and NULs dropped, any
       // other byte outside printable ASCII shown as '?'.
       {"a name with a space and bytes beyond ASCII", plain,
        [](std::string& b) { b.replace(0x601, 8, std::string("A B\x7F\x01 \0\0", 8)); PutU32(b, 0x60C, 600); },
        "its subfile A B??.MPS lists too few blocks for its 600 bytes"},
+      {"a blank name with a type is a subfile", plain,
+       [](std::string& b) { b.replace(0x801, 8, std::string(8, ' ')); PutU32(b, 0x80C, 600); },
+       "its subfile .RGN lists too few blocks for its 600 bytes"},
       {"an entry with a blank name and type is no subfile", plain,
        [](std::string& b) { b.replace(0x801, 11, std::string("\0\0\0\0       ", 11)); PutU32(b, 0x80C, 600); }, ""},
       {"a later block past the end", plain, [](std::string& b) { PutU16(b, 0xA22, 0x100); },
@@ -209,6 +214,14 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
        "its MPS subfile ends inside a record"},
       {"an MPS ending inside a record's length", plain, [](std::string& b) { PutU32(b, 0x60C, 0x52); },
        "its MPS subfile ends inside a record"},
+      {"an MPS a byte short of its last record", plain, [](std::string& b) { PutU32(b, 0x60C, 0x5F); },
+       "a record of its MPS subfile runs past the end of the subfile"},
+      // The V record at 0x50 made an L record of 4 bytes, the shortest, and
+      // one of an unknown type after it.
+      {"an L record of 4 bytes", plain,
+       [](std::string& b) { b[0x1050] = 'L'; PutU16(b, 0x1051, 4); b[0x1057] = 'X'; PutU16(b, 0x1058, 6); }, ""},
+      {"an MPS ending after a record's length", plain, [](std::string& b) { PutU32(b, 0x60C, 0x53); },
+       "a record of its MPS subfile runs past the end of the subfile"},
       {"a TYP not signed", typed, [](std::string& b) { b[0x1C00 + 2] = 'g'; },
        "its TYP subfile 00STYLES.TYP: not a TYP file: no \"GARMIN TYP\" at byte 2"},
       {"a TYP too short", typed, [](std::string& b) { PutU32(b, 0xE0C, 0x20); },
@@ -246,6 +259,7 @@ TEST(ReadImgTest, ASubfileTakesItsSizeFromPartZeroOrItsFirstSize) {
       {"part 0 second, after a part with a size", parts(1, 2000, 0, 1147), 2},
       {"part 0 of size 0: the first size that is not 0", parts(0, 0, 1, 1147), 2},
       {"no part 0: the first size that is not 0", parts(1, 0, 2, 1147), 2},
+      {"no part 0: the first size, not a later one", parts(1, 1147, 2, 2000), 2},
       {"no size at all: an empty MPS", parts(1, 0, 2, 0), 0},
   };
   for (const auto& c : cases) {
@@ -309,20 +323,27 @@ TEST(ReadImgTest, ImagesThatAskTooMuchAreRefusedFromTheirDirectory) {
     const auto r = ReadMadeUp(head(static_cast<std::uint32_t>(end), 0), end, zero, stats);
     EXPECT_EQ(r.status, Status::kFacts) << r.reason;
   }
-  {
-    // One MPS a byte over 4 MiB, in 65 blocks of 64 KiB, all in the file.
+  // One MPS of 4 MiB and a byte more, in 65 blocks of 64 KiB, all in the
+  // file. 4 MiB is read: its zeros are records of no length, the last one
+  // cut short.
+  for (const std::uint32_t size : {(4u << 20) + 1, 4u << 20}) {
     std::vector<std::uint16_t> blocks(65);
     for (std::size_t k = 0; k < blocks.size(); ++k) blocks[k] = static_cast<std::uint16_t>(k + 1);
     DriveStats stats;
-    const auto r = ReadMadeUp(head(0x800, 7) + Entry("BIG", "MPS", (4 << 20) + 1, blocks), 66 << 16, zero, stats);
-    EXPECT_EQ(r.reason, "its MPS subfile is too large: 4194305 bytes");
-    EXPECT_LE(stats.fetched, 0x600u + 4096u);
+    const auto r = ReadMadeUp(head(0x800, 7) + Entry("BIG", "MPS", size, blocks), 66 << 16, zero, stats);
+    if (size > kMaxMpsBytes) {
+      EXPECT_EQ(r.reason, "its MPS subfile is too large: 4194305 bytes");
+      EXPECT_LE(stats.fetched, 0x600u + 4096u);
+    } else {
+      EXPECT_EQ(r.reason, "its MPS subfile ends inside a record");
+    }
   }
-  {
-    // 257 styles, each empty.
-    std::string bytes = head(0x600 + 257 * 0x200, 0);
-    for (int i = 0; i < 257; ++i) bytes += Entry("S" + std::to_string(1000000 + i), "TYP", 0, {});
-    EXPECT_EQ(ReadBytes(bytes).reason, "it holds too many TYP subfiles: 257");
+  // 257 styles, each empty and in no block; 256 are read.
+  for (const int styles : {257, 256}) {
+    std::string bytes = head(0x600 + styles * 0x200, 0);
+    for (int i = 0; i < styles; ++i) bytes += Entry("S" + std::to_string(1000000 + i), "TYP", 0, {});
+    EXPECT_EQ(ReadBytes(bytes).reason, styles > 256 ? "it holds too many TYP subfiles: 257"
+                                                     : "its TYP subfile S1000000.TYP: cut short before its family ID");
   }
 }
 
