@@ -277,14 +277,15 @@ function showClashes(clashes, mapCount) {
 // A path, with a place to break after each '/': a narrow screen breaks a
 // path between folders before it breaks inside a name.
 function pathIn(target, path) {
-  pathTexts(path).forEach((text, i) => target.append(...(i > 0 ? [document.createElement('wbr'), text] : [text])));
+  for (const part of pathParts(path)) target.append(part.wbr ? document.createElement('wbr') : part.text);
   return target;
 }
 
-// A path's texts, each folder's name with its '/', then the last name.
-function pathTexts(path) {
+// A path's parts: each folder's name with its '/' ({ text }), a place to
+// break ({ wbr }), then the last name.
+function pathParts(path) {
   const names = path.split('/');
-  return names.map((name, i) => (i < names.length - 1 ? name + '/' : name));
+  return names.flatMap((name, i) => (i < names.length - 1 ? [{ text: name + '/' }, { wbr: true }] : [{ text: name }]));
 }
 
 // Which of several items with one name a row's file came with, as well as
@@ -312,7 +313,7 @@ function rowParts(row, which) {
   if (detail) line(detail, 'detail');
   // The path is the cell's own text: an element more a row costs Firefox
   // its share of the first frame over every row (bench/README.md).
-  pathTexts(row.path).forEach((text, i) => parts.push(...(i > 0 ? [{ wbr: true }, { text }] : [{ text }])));
+  parts.push(...pathParts(row.path));
   if (which.has(row.path)) line(whichText(which.get(row.path)), 'which');
   if (row.failed) {
     parts.push({ cell: 'report', colSpan: 3 },
@@ -382,9 +383,8 @@ function rowMaker() {
 // its own (name, detail, note).
 function pathCellLines(parts) {
   let lines = 1;
-  for (const part of parts.slice(1)) {
-    if (part.cell) break;
-    if (part.tag) lines++;
+  for (let i = 1; i < parts.length && !parts[i].cell; i++) {
+    if (parts[i].tag) lines++;
   }
   return lines;
 }

@@ -328,7 +328,7 @@ export async function launchFirefox(x, at) {
 // MiniBrowser it starts on display `x` (MiniBrowser has no headless mode)
 // die with the run. MiniBrowser keeps caches and settings under HOME: a
 // folder of its own, removed with the display's once they have all ended.
-// Returns { server, session(), stop() }: session() starts a MiniBrowser.
+// Returns { session(), stop() }: session() starts a MiniBrowser.
 export async function startWebKitDriver(x) {
   const { Builder } = await import('selenium-webdriver');
   const binary = await miniBrowser();
@@ -350,7 +350,6 @@ export async function startWebKitDriver(x) {
     throw error;
   }
   return {
-    server,
     session: () => new Builder().usingServer(server).withCapabilities({
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
