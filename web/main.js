@@ -38,7 +38,10 @@ const start = () => {
   $('drop-note').textContent = '';
   return ++current;
 };
+// "Save as .txt": the address of the output's bytes, once made, and the
+// bytes it is still to be made of.
 let savedUrl = null;
+let toSave = null;
 
 let pendingProgress = null;
 
@@ -91,16 +94,23 @@ function clear() {
   $('copied').textContent = '';
   if (savedUrl) URL.revokeObjectURL(savedUrl);
   savedUrl = null;
+  toSave = null;
 }
 
 // The first run's frame would also pay for styling and laying out the
 // result sections for the first time, and for their fonts: done once, out
 // of sight, while the page waits for a choice. Within one task, so nothing
 // of it is ever drawn.
+const WARM_UP_ROWS = 64;
 function warmUpLayout() {
   if (current !== 0) return;
-  showMaps([{ path: 'warm-up/map.tdb', family: 0, product: null, name: null, velkin: { bytes: '00 00' } }]);
-  showClashes([], 1);
+  // Through the code that a drop runs, about as many rows as a small drop
+  // has: its first run of that code costs more than later ones.
+  const results = Array.from({ length: WARM_UP_ROWS }, (_, i) => ({ name: `warm-up/${i % 4}/map${i}.tdb`, kind: 'map', bytes: '00 00' }));
+  const facts = new Map(results.map(({ name }, i) => [name, { tdb: { header: true, product: 1, family: 0, series: 'Map', name: `Map ${i}` } }]));
+  const { rows, sets } = listMaps(results, facts);
+  showClashes(findClashes(sets), sets.length);
+  showMaps(rows);
   $('velkin-output').textContent = 'velkin\r\n';
   for (const id of ['clashes', 'output']) $(id).hidden = false;
   document.body.classList.add('warming-up');
@@ -434,10 +444,22 @@ function showMaps(rows, which = new Map()) {
 
 function showOutput(bytes) {
   $('velkin-output').textContent = new TextDecoder().decode(bytes);
-  savedUrl = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
-  $('save').href = savedUrl;
+  // The saved file's address is made once the answer is drawn, or when
+  // the link is used, if that is sooner: made before, it cost a first drop
+  // of 50 maps 2 of the 45 ms to its last row (bench/README.md).
+  toSave = bytes;
+  requestAnimationFrame(() => nextTask().then(makeSaveLink));
   $('output').hidden = false;
 }
+
+function makeSaveLink() {
+  if (toSave === null) return;
+  savedUrl = URL.createObjectURL(new Blob([toSave], { type: 'text/plain' }));
+  $('save').href = savedUrl;
+  toSave = null;
+}
+// Before the browser follows the link, or offers to save it.
+for (const type of ['pointerdown', 'click', 'contextmenu']) $('save').addEventListener(type, makeSaveLink);
 
 $('copy').addEventListener('click', async () => {
   try {

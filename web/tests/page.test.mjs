@@ -334,6 +334,7 @@ function pageTests(engineName, origin, shared) {
     assert.deepEqual(got.rows, names.map((name, i) => ({
       ...row(name, i + 1, bytesOf(i + 1), { name: `Map ${i + 1}`, product: (i + 1) % 7 + 1 }), detail: `Series ${i + 1}`,
     })));
+    assert.equal(got.output, velkinSays(names.map((name, i) => [name, bytesOf(i + 1)])));
   });
 
   test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeout: TEST_TIMEOUT }, async () => {
