@@ -648,6 +648,25 @@ function pageTests(engineName, origin, shared) {
       assert.deepEqual(got.saved, { name: 'velkin.txt', bytes: Buffer.from(velkinSays([['Česko.tdb', 'B4 18'], ['地図.txt', null]])) });
     });
 
+  // The link's file is made once the answer is drawn, or as it is used:
+  // here the answer's frame never comes (as in a tab out of sight), and
+  // the link is used after a first run has given it a file of its own.
+  test('"Save as .txt" used before the answer is drawn gives this run\'s output, not the last one\'s',
+    { timeout: TEST_TIMEOUT, ...needs('save') }, async () => {
+      await writeTree(dir, { 'Alpen.tdb': tdb(7), 'Nordkapp.tdb': tdb(8) });
+      await run(() => chooseFiles([join(dir, 'Alpen.tdb')]));
+      // The page's frame callbacks are held back until the link is used.
+      await page.evaluate(() => {
+        window.frameNow = window.requestAnimationFrame;
+        window.requestAnimationFrame = () => 0;
+      });
+      const done = await doneCount();
+      await chooseFiles([join(dir, 'Nordkapp.tdb')]);
+      await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
+      await page.evaluate(() => { window.requestAnimationFrame = window.frameNow; });
+      assert.deepEqual(await page.save('#save'), { name: 'velkin.txt', bytes: Buffer.from(velkinSays([['Nordkapp.tdb', '08 00']])) });
+    });
+
   const chooseClash = async () => {
     await writeTree(dir, { 'one.tdb': tdb(1), 'two.tdb': tdb(1), 'two.img': 'x' });
     const got = await run(() => chooseFiles(['one.tdb', 'two.tdb', 'two.img'].map((name) => join(dir, name))));
