@@ -18,9 +18,11 @@ struct DriveStats {
   std::uint64_t fetched = 0;      // bytes asked for, all rounds together
   std::uint64_t largest = 0;      // the largest single range asked for
   bool ranges_in_file = true;     // every range asked for was non-empty and inside the file
+  std::uint64_t most_held = 0;    // the most bytes the source held after a run of the reader
 };
 
-// `read(Source&)` is the reader; `fetch(offset, size, bytes)` fills `bytes`
+// `read(Source&)` is the reader, called again each round: one that keeps
+// state from round to round keeps it in `read`. `fetch(offset, size, bytes)` fills `bytes`
 // with the file's bytes there. Stops after `max_rounds` runs when the reader
 // keeps asking.
 template <typename Read, typename Fetch>
@@ -30,6 +32,7 @@ auto Drive(std::uint64_t file_size, Read read, Fetch fetch, DriveStats& stats, i
   for (;;) {
     auto reading = read(source);
     ++stats.rounds;
+    stats.most_held = std::max(stats.most_held, source.held());
     if (reading.status != Status::kNeed || stats.rounds >= max_rounds) return reading;
     if (reading.need.empty()) stats.ranges_in_file = false;
     for (const Range& range : reading.need) {

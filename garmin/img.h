@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "garmin/img_directory.h"
 #include "garmin/reading.h"
 #include "garmin/source.h"
 
 namespace velkin {
 
-// Caps that real images stay well below; past them an image is called
-// damaged rather than read on.
-constexpr std::uint64_t kMaxDirectoryEntries = 16384;  // 8 MiB of directory
-constexpr std::uint64_t kMaxMpsBytes = 4u << 20;       // every MPS subfile together
-constexpr std::size_t kMaxStyles = 256;                // TYP subfiles
+// Caps on what is read whole, far above what real images hold: an MPS has
+// an L record a tile, a few dozen bytes, and a directory lists at most
+// 65,535 subfiles. Past them an image is called damaged rather than read on.
+constexpr std::uint64_t kMaxMpsBytes = 4u << 20;  // every MPS subfile together
+constexpr std::size_t kMaxStyles = 256;           // TYP subfiles
 
 // One (family ID, product ID) pair of an image's MPS.
 struct ImgFamily {
@@ -44,8 +45,18 @@ struct ImgFacts {
 
 // Reads the header, the directory, the MPS subfiles and the first bytes of
 // each TYP subfile; nothing else. Each round asks for what the last one
-// found it needs: header, directory, then every MPS block and TYP start
-// together.
+// found it needs: header, directory a chunk at a time, then every MPS block
+// and TYP start together. It lets go of the directory as it reads it, so
+// one reader is stepped over one source until it answers.
+class ImgReader {
+ public:
+  Reading<ImgFacts> Step(Source& source);
+
+ private:
+  ImgDirectory directory_{{"MPS", "TYP"}};
+};
+
+// The facts of an image whose source holds the whole file.
 Reading<ImgFacts> ReadImg(Source& source);
 
 }  // namespace velkin

@@ -22,10 +22,14 @@ Reading<ImgFacts> ReadBytes(std::string_view bytes) {
   return ReadImg(source);
 }
 
+// The reader as the page keeps it, from round to round.
+auto InRounds() {
+  return [reader = ImgReader()](Source& s) mutable { return reader.Step(s); };
+}
+
 // Runs the reader the page's way over `bytes`, from nothing.
 Reading<ImgFacts> ReadInRounds(std::string_view bytes, DriveStats& stats) {
-  return DriveOver(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                   [](Source& s) { return ReadImg(s); }, stats);
+  return DriveOver(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), InRounds(), stats);
 }
 
 ImgFamily TopoAlps() { return {1234, 1, "Topo Alps", 1}; }
@@ -159,13 +163,19 @@ TEST(ReadImgTest, DamageInEachPartOfTheContainerSaysWhere) {
       {"noise shorter than a header", plain, [](std::string& b) { b.resize(300); b[0x10] = 'x'; },
        "not a Garmin image: no DSKIMG and GARMIN signatures"},
       {"demo signature", plain, [](std::string& b) { b[0x12] = 'D'; }, ""},
+      // Any block size up to where a block number times it, plus a block,
+      // still fits 64 bits: the MPS's block 8 then lies far past this
+      // small file, and is said to.
       {"blocks of 2^17", plain, [](std::string& b) { b[0x62] = 8; },
-       "its block size, 2^17 bytes, is not one an image uses"},
-      // The largest block size is one an image uses: the MPS's block 8 then
-      // lies far past this small file.
-      {"blocks of 2^16", plain, [](std::string& b) { b[0x61] = 9; b[0x62] = 7; },
        "its subfile MAKEGMAP.MPS has a block past the end of the file"},
-      {"blocks of 2^8", plain, [](std::string& b) { b[0x61] = 8; }, "its block size, 2^8 bytes, is not one an image uses"},
+      {"blocks of 2^48", plain, [](std::string& b) { b[0x61] = 24; b[0x62] = 24; },
+       "its subfile MAKEGMAP.MPS has a block past the end of the file"},
+      {"blocks of 2^49", plain, [](std::string& b) { b[0x61] = 24; b[0x62] = 25; },
+       "its block size, 2^49 bytes, is larger than any file"},
+      {"blocks of 2^510", plain, [](std::string& b) { b[0x61] = static_cast<char>(255); b[0x62] = static_cast<char>(255); },
+       "its block size, 2^510 bytes, is larger than any file"},
+      {"blocks of 2^8", plain, [](std::string& b) { b[0x61] = 8; },
+       "its block size, 2^8 bytes, is smaller than a directory entry"},
       {"directory in the header", plain, [](std::string& b) { b[0x40] = 0; },
        "its directory would start inside its header"},
       {"directory past the end", plain, [](std::string& b) { b[0x40] = 15; },
@@ -277,7 +287,7 @@ TEST(ReadImgTest, ASubfileTakesItsSizeFromPartZeroOrItsFirstSize) {
 Reading<ImgFacts> ReadMadeUp(std::string_view head, std::uint64_t size,
                              const std::function<std::uint8_t(std::uint64_t)>& fill, DriveStats& stats) {
   return Drive(
-      size, [](Source& s) { return ReadImg(s); },
+      size, InRounds(),
       [&](std::uint64_t offset, std::uint64_t count, std::vector<std::uint8_t>& out) {
         for (std::size_t i = 0; i < count; ++i) {
           const std::uint64_t at = offset + i;
@@ -309,19 +319,22 @@ TEST(ReadImgTest, ImagesThatAskTooMuchAreRefusedFromTheirDirectory) {
     return bytes;
   };
   const auto zero = [](std::uint64_t) -> std::uint8_t { return 0; };
-  {
-    // 16 MiB of directory: 32,765 entries after the header entry.
-    DriveStats stats;
-    const auto r = ReadMadeUp(head(16 << 20, 0), 16 << 20, zero, stats);
-    EXPECT_EQ(r.reason, "its directory is too large: 32765 entries");
-    EXPECT_LE(stats.fetched, 0x600u + 4096u);
-  }
-  {
-    // The most entries a directory may have: read, all unused.
-    const std::uint64_t end = 0x600 + kMaxDirectoryEntries * 0x200;
+  // The most entries 16-bit block numbers allow after the header entry,
+  // and one more: 32 MiB of directory.
+  for (const std::uint64_t entries : {kMaxDirectoryEntries + 1, kMaxDirectoryEntries}) {
+    const std::uint64_t end = 0x600 + entries * 0x200;
     DriveStats stats;
     const auto r = ReadMadeUp(head(static_cast<std::uint32_t>(end), 0), end, zero, stats);
-    EXPECT_EQ(r.status, Status::kFacts) << r.reason;
+    if (entries > kMaxDirectoryEntries) {
+      EXPECT_EQ(r.reason, "its directory is too large: 65536 entries");
+      EXPECT_LE(stats.fetched, 0x600u + 4096u);
+    } else {
+      // Read, all unused, a chunk at a time, never held whole.
+      EXPECT_EQ(r.status, Status::kFacts) << r.reason;
+      EXPECT_EQ(stats.fetched, end - 512) << "all of it but the 512 bytes between the header and the directory";
+      EXPECT_EQ(stats.largest, kDirectoryChunkEntries * 0x200);
+      EXPECT_LE(stats.most_held, 512u + 4096u);
+    }
   }
   // One MPS of 4 MiB and a byte more, in 65 blocks of 64 KiB, all in the
   // file. 4 MiB is read: its zeros are records of no length, the last one
@@ -360,7 +373,8 @@ TEST(ReadImgTest, AHugeImageCostsWhatASmallOneDoes) {
 }
 
 // The directory's end is unusable and every entry is in use: it is read in
-// growing chunks, up to a cap, and never past it.
+// chunks up to the most entries a directory may have and the unused entry
+// that may follow them, and never past.
 TEST(ReadImgTest, ADirectoryThatNeverEndsStopsAtTheCap) {
   std::string head(EmbeddedFile("img/gmapsupp.img").substr(0, 0x600));
   PutU32(head, 0x40C, 0x1234);
@@ -369,16 +383,17 @@ TEST(ReadImgTest, ADirectoryThatNeverEndsStopsAtTheCap) {
   const Reading<ImgFacts> r = ReadMadeUp(
       head, std::uint64_t{64} << 30,
       [&](std::uint64_t offset) { return static_cast<std::uint8_t>(entry[static_cast<std::size_t>((offset - 0x600) % 0x200)]); }, stats);
-  EXPECT_EQ(r.reason, "a directory that never ends: no end in its first 16384 entries");
-  EXPECT_LE(stats.rounds, 12);
-  EXPECT_LE(stats.fetched, 512 + 0x600 + kMaxDirectoryEntries * 512);
+  EXPECT_EQ(r.reason, "a directory that never ends: no end in its first 65536 entries");
+  EXPECT_EQ(stats.rounds, 2 + 3 + 32 + 1) << "header; header entry; 64, 256 and 1024 entries, then 2048 at a time";
+  EXPECT_EQ(stats.fetched, 512 + 4096 + (kMaxDirectoryEntries + 1) * 512 - 3584);
+  EXPECT_LE(stats.most_held, 512u + 4096u);
   EXPECT_TRUE(stats.ranges_in_file);
 }
 
 // The same, ending at an unused entry after `parts` entries of one big MPS
 // subfile split over that many parts: found, and read in a few rounds. The
-// directory is scanned 64 entries at first, then 256, 1024...; the MPS lies
-// far past it, so that no scan holds it already.
+// directory is scanned 64 entries at first, then 256, 1024, then 2048 at a
+// time; the MPS lies far past it, so that no scan holds it already.
 TEST(ReadImgTest, AnEndlessLookingDirectoryEndsAtItsFirstUnusedEntry) {
   const struct {
     std::uint64_t parts;
@@ -386,8 +401,8 @@ TEST(ReadImgTest, AnEndlessLookingDirectoryEndsAtItsFirstUnusedEntry) {
   } cases[] = {
       {63, 5},    // header, header entry, 64 entries, MPS, facts
       {64, 6},    // the unused entry is the 65th: 256 entries too
-      {1000, 7},  // 64, 256 and 1024 entries
-      {1100, 8},  // and 4096
+      {1343, 7},  // 64, 256 and 1024 entries
+      {1344, 8},  // and 2048
   };
   std::string head(EmbeddedFile("img/gmapsupp.img").substr(0, 0x600));
   PutU32(head, 0x40C, 0);

@@ -42,32 +42,58 @@ std::optional<ByteView> Source::At(std::uint64_t offset, std::uint64_t count, st
   if (offset > size_ || count > size_ - offset) return std::nullopt;
   if (whole_ != nullptr) return ByteView(whole_ + offset, static_cast<std::size_t>(count));
   if (count == 0) return ByteView();
+  // The piece that starts at or before `offset`, if any: it holds the
+  // range, or the gaps are noted from it on.
   auto it = pieces_.upper_bound(offset);
   if (it != pieces_.begin()) {
-    const auto& [start, bytes] = *std::prev(it);
-    if (offset + count <= start + bytes.size()) {
-      return ByteView(bytes.data() + (offset - start), static_cast<std::size_t>(count));
+    --it;
+    if (offset + count <= it->first + it->second.size()) {
+      return ByteView(it->second.data() + (offset - it->first), static_cast<std::size_t>(count));
     }
   }
   // Note the gaps between held pieces in the range to fetch.
   const std::uint64_t end = offset + std::min(std::max(count, fetch), size_ - offset);
   std::uint64_t at = offset;
-  it = pieces_.upper_bound(offset);
-  if (it != pieces_.begin()) --it;
   for (; it != pieces_.end() && at < end; ++it) {
     const std::uint64_t start = it->first;
-    const std::uint64_t stop = start + it->second.size();
-    if (stop <= at) continue;
     if (start > at) needs_.push_back({at, std::min(start, end) - at});
-    at = std::max(at, stop);
+    at = std::max<std::uint64_t>(at, start + it->second.size());
   }
   if (at < end) needs_.push_back({at, end - at});
   return std::nullopt;
 }
 
+void Source::Drop(std::uint64_t offset, std::uint64_t count) {
+  if (whole_ != nullptr || count == 0 || offset >= size_) return;
+  const std::uint64_t end = offset + std::min(count, size_ - offset);
+  auto it = pieces_.upper_bound(offset);
+  if (it != pieces_.begin()) --it;
+  while (it != pieces_.end() && it->first < end) {
+    const std::uint64_t start = it->first;
+    std::vector<std::uint8_t>& bytes = it->second;
+    const std::uint64_t stop = start + bytes.size();
+    if (stop <= offset) {
+      ++it;
+      continue;
+    }
+    // What lies after the range is kept as a piece of its own; what lies
+    // before it stays where it is, cut short.
+    if (stop > end) {
+      pieces_.emplace(end, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(end - start), bytes.end()));
+    }
+    if (start < offset) {
+      bytes.resize(static_cast<std::size_t>(offset - start));
+      bytes.shrink_to_fit();
+      ++it;
+    } else {
+      it = pieces_.erase(it);
+    }
+  }
+}
+
 std::vector<Range> Source::TakeNeeds() {
-  std::vector<Range> needs = std::move(needs_);
-  needs_.clear();
+  std::vector<Range> needs;
+  needs.swap(needs_);
   std::sort(needs.begin(), needs.end(), [](const Range& a, const Range& b) { return a.offset < b.offset; });
   std::vector<Range> joined;
   for (const Range& r : needs) {

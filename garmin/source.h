@@ -41,6 +41,11 @@ class Source {
   // check sizes first.
   std::optional<ByteView> At(std::uint64_t offset, std::uint64_t count, std::uint64_t fetch = 0);
 
+  // Forgets what is held of [offset, offset + count): a reader that has
+  // taken what it needs of a range lets it go, so that what a source holds
+  // stays bounded however large the file. A borrowed whole file is kept.
+  void Drop(std::uint64_t offset, std::uint64_t count);
+
   // The ranges noted since the last call, sorted, touching ones joined.
   std::vector<Range> TakeNeeds();
 

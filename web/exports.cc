@@ -22,6 +22,9 @@ struct Reader {
   int kind;
   velkin::Source source;
   std::string json;
+  // An image's reader lets go of its directory as it goes: it is kept
+  // from step to step.
+  velkin::ImgReader img{};
 };
 
 // Sizes and offsets come from JavaScript numbers: whole and not negative,
@@ -46,7 +49,7 @@ EMSCRIPTEN_KEEPALIVE int velkin_bytes_read() { return velkin::kFamilyIdEnd; }
 // file, 1 an IMG, 2 a TYP. Null for another kind.
 EMSCRIPTEN_KEEPALIVE void* velkin_reader_new(int kind, double file_size) {
   if (kind < 0 || kind > 2) return nullptr;
-  return new Reader{kind, velkin::Source(ToOffset(file_size)), {}};
+  return new Reader{kind, velkin::Source(ToOffset(file_size)), {}, {}};
 }
 
 // Copies in `size` bytes of the file, from `offset`.
@@ -67,7 +70,7 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
       r.json = velkin::ToJson(velkin::ReadTdbHeader(r.source));
       break;
     case 1:
-      r.json = velkin::ToJson(velkin::ReadImg(r.source));
+      r.json = velkin::ToJson(r.img.Step(r.source));
       break;
     default:
       r.json = velkin::ToJson(velkin::ReadTyp(r.source));
