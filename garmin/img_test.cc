@@ -372,6 +372,99 @@ TEST(ReadImgTest, AHugeImageCostsWhatASmallOneDoes) {
   EXPECT_EQ(stats.fetched, 512u + 4096u);
 }
 
+// An image laid out as mkgmap lays out its largest (a routable map set of
+// 3,400 tiles: 2.2 GB, blocks of 2^17 bytes, 17,002 entries): blocks of
+// 2^`exponent` bytes; after the header entry, the MPS and then `entries` - 1
+// tile subfiles, five a tile, of a block each. The MPS holds an F record and
+// an L record a tile. Gives the bytes up to the MPS's last block; the tiles'
+// blocks lie past them, in the file, as zeros.
+struct LargeImage {
+  std::string head;
+  std::uint64_t size = 0;
+  std::uint32_t tiles = 0;
+  std::uint64_t mps_bytes = 0;
+};
+LargeImage MakeLargeImage(unsigned exponent, std::uint64_t entries) {
+  const std::uint64_t block = std::uint64_t{1} << exponent;
+  LargeImage image;
+  image.tiles = static_cast<std::uint32_t>((entries - 1) / 5);
+  std::string mps;
+  const auto record = [&](char type, const std::string& payload) {
+    mps += type;
+    mps += static_cast<char>(payload.size() & 0xFF);
+    mps += static_cast<char>(payload.size() >> 8);
+    mps += payload;
+  };
+  const std::string family("\x01\x00\xD2\x04", 4);  // product 1, family 1234
+  record('F', family + std::string("Topo Alps", 10));
+  for (std::uint32_t t = 0; t < image.tiles; ++t) {
+    std::string number(4, '\0');
+    PutU32(number, 0, 63240001 + t);
+    record('L', family + number + std::string("Topo Alps\0Tile\0Area\0", 20) + number + std::string(4, '\0'));
+  }
+  image.mps_bytes = mps.size();
+
+  const std::uint64_t end = 0x600 + entries * 0x200;
+  const std::uint64_t first_block = (end + block - 1) / block;
+  const std::uint64_t mps_blocks = (mps.size() + block - 1) / block;
+  std::string& head = image.head;
+  head = EmbeddedFile("img/gmapsupp.img").substr(0, 0x600);
+  head[0x61] = 9;
+  head[0x62] = static_cast<char>(exponent - 9);
+  std::vector<std::uint16_t> directory_blocks;
+  for (std::uint64_t b = 0; b < std::min<std::uint64_t>(first_block, 240); ++b) directory_blocks.push_back(static_cast<std::uint16_t>(b));
+  head.replace(0x400, 0x200, Entry("", "   ", static_cast<std::uint32_t>(end), directory_blocks));
+  head[0x410] = 3;
+  std::vector<std::uint16_t> mps_list;
+  for (std::uint64_t b = 0; b < mps_blocks; ++b) mps_list.push_back(static_cast<std::uint16_t>(first_block + b));
+  head += Entry("MAKEGMAP", "MPS", static_cast<std::uint32_t>(mps.size()), mps_list);
+  // Tiles' blocks: a thousand of them, shared, after the MPS's.
+  const char* types[] = {"RGN", "TRE", "LBL", "NET", "NOD"};
+  const std::uint64_t tile_blocks = 1000;
+  for (std::uint64_t i = 0; i + 1 < entries; ++i) {
+    const auto at = static_cast<std::uint16_t>(first_block + mps_blocks + i % tile_blocks);
+    head += Entry(std::to_string(63240001 + i / 5), types[i % 5], static_cast<std::uint32_t>(block / 2), {at});
+  }
+  head.resize(first_block * block);
+  head += mps;
+  image.size = (first_block + mps_blocks + tile_blocks) * block;
+  return image;
+}
+
+// The largest images real maps make, and the largest directories the
+// format allows: the map set is read from the directory and the MPS alone,
+// a chunk at a time, whatever the block size, and never held whole.
+TEST(ReadImgTest, TheLargestImagesAreReadFromTheirDirectoryAndMps) {
+  const struct {
+    unsigned exponent;
+    std::uint64_t entries;
+  } cases[] = {
+      {17, 16385}, {17, 17002}, {17, 65535},
+      {20, 16385}, {20, 17002}, {20, 65535},
+  };
+  for (const auto& c : cases) {
+    const LargeImage image = MakeLargeImage(c.exponent, c.entries);
+    const std::string label = "2^" + std::to_string(c.exponent) + ", " + std::to_string(c.entries) + " entries";
+    DriveStats stats;
+    const Reading<ImgFacts> r = Drive(
+        image.size, InRounds(),
+        [&](std::uint64_t offset, std::uint64_t, std::vector<std::uint8_t>& out) {
+          for (std::size_t i = 0; i < out.size(); ++i) {
+            const std::uint64_t at = offset + i;
+            out[i] = at < image.head.size() ? static_cast<std::uint8_t>(image.head[static_cast<std::size_t>(at)]) : 0;
+          }
+        },
+        stats);
+    ASSERT_EQ(r.status, Status::kFacts) << label << ": " << r.reason;
+    EXPECT_EQ(r.facts.families, (std::vector<ImgFamily>{{1234, 1, "Topo Alps", image.tiles}})) << label;
+    const std::uint64_t directory = c.entries * 0x200;
+    EXPECT_EQ(stats.fetched, 512 + 4096 + (directory - 3584) + image.mps_bytes) << label;
+    EXPECT_EQ(stats.rounds, 2 + static_cast<int>((c.entries + 2047) / 2048) + 2) << label;
+    EXPECT_LE(stats.most_held, 512 + 4096 + image.mps_bytes) << label;
+    EXPECT_LE(stats.largest, std::uint64_t{1} << 20) << label;
+  }
+}
+
 // The directory's end is unusable and every entry is in use: it is read in
 // chunks up to the most entries a directory may have and the unused entry
 // that may follow them, and never past.

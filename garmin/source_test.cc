@@ -114,6 +114,51 @@ TEST(SourceTest, AWholeFileHoldsEverythingAndCopiesNothing) {
   EXPECT_EQ(source.held(), 0u);
 }
 
+// A reader lets go of what it has read: what lies outside the range stays
+// held, with its bytes where they were, and what lies inside is asked for
+// again.
+TEST(SourceTest, DropForgetsOnlyTheRangeDropped) {
+  const struct {
+    const char* label;
+    std::vector<Range> given;
+    Range dropped;
+    std::vector<Range> held;  // what the source then holds, and nothing else
+  } cases[] = {
+      {"a whole piece", {{10, 20}}, {10, 20}, {}},
+      {"the middle of a piece", {{10, 20}}, {15, 5}, {{10, 5}, {20, 10}}},
+      {"its start", {{10, 20}}, {0, 15}, {{15, 15}}},
+      {"its end", {{10, 20}}, {25, 50}, {{10, 15}}},
+      {"across pieces", {{10, 10}, {30, 10}, {50, 10}}, {15, 40}, {{10, 5}, {55, 5}}},
+      {"between pieces", {{10, 10}, {30, 10}}, {20, 10}, {{10, 10}, {30, 10}}},
+      {"nothing", {{10, 20}}, {12, 0}, {{10, 20}}},
+      {"past the end of the file", {{90, 10}}, {95, 1000}, {{90, 5}}},
+      {"from past the end", {{90, 10}}, {100, 10}, {{90, 10}}},
+  };
+  for (const auto& c : cases) {
+    Source source(100);
+    for (const Range& r : c.given) GiveRange(source, r.offset, r.size);
+    source.Drop(c.dropped.offset, c.dropped.size);
+    std::uint64_t total = 0;
+    for (const Range& r : c.held) {
+      total += r.size;
+      const auto view = source.At(r.offset, r.size);
+      ASSERT_TRUE(view.has_value()) << c.label << ": " << r.offset;
+      for (std::uint64_t i = 0; i < r.size; ++i) {
+        ASSERT_EQ(view->U8(i), static_cast<std::uint8_t>(r.offset + i)) << c.label << " byte " << r.offset + i;
+      }
+    }
+    EXPECT_EQ(source.held(), total) << c.label;
+    if (c.dropped.size > 0 && c.dropped.offset < 100) {
+      EXPECT_FALSE(source.At(c.dropped.offset, 1).has_value()) << c.label;
+    }
+  }
+  // A borrowed whole file is kept: it costs nothing.
+  const std::vector<std::uint8_t> file = Counting(0, 100);
+  Source whole = Source::Whole(file.data(), file.size());
+  whole.Drop(0, 100);
+  EXPECT_TRUE(whole.At(0, 100).has_value());
+}
+
 TEST(ByteViewTest, ReadsLittleEndianThroughTheKeyAndGivesZeroPastTheEnd) {
   const std::uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56, 0xFF};
   const ByteView view(bytes, sizeof bytes);
