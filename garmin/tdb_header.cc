@@ -17,16 +17,15 @@ constexpr std::uint64_t kFirstFetch = 512;
 Reading<TdbFacts> ReadTdbHeader(Source& source) {
   const std::uint64_t size = source.size();
   if (size == 0) return Reading<TdbFacts>::Damaged("the file is empty");
-  const auto first = source.At(0, 1, std::min(size, kFirstFetch));
+  // The block's type and length, or as much of them as the file holds.
+  const auto first = source.At(0, std::min<std::uint64_t>(size, 3), std::min(size, kFirstFetch));
   if (!first) return Reading<TdbFacts>::Needs(source);
   TdbFacts facts;
   if (first->U8(0) != kTdbHeaderBlock) return {Status::kFacts, facts, {}, {}};
   facts.has_header = true;
   if (size < 3) return Reading<TdbFacts>::Damaged("cut short in its header block", facts);
 
-  const auto length_bytes = source.At(0, 3);
-  if (!length_bytes) return Reading<TdbFacts>::Needs(source);
-  const std::uint64_t block_end = 3 + std::uint64_t{length_bytes->U16(1)};
+  const std::uint64_t block_end = 3 + std::uint64_t{first->U16(1)};
   const std::uint64_t held = std::min(block_end, size);
   const auto block = source.At(0, held);
   if (!block) return Reading<TdbFacts>::Needs(source);
@@ -40,12 +39,12 @@ Reading<TdbFacts> ReadTdbHeader(Source& source) {
   facts.product = block->U16(3);
   if (!block->Holds(5, 2)) return Reading<TdbFacts>::Damaged(short_reason, facts);
   facts.family = block->U16(5);
-  if (!block->Holds(7, 2)) return Reading<TdbFacts>::Damaged(short_reason, facts);
+  // Past the version (u16 at 7), the names: a block that ends before them
+  // ends inside the first.
   const ZString series = ReadZString(*block, 9);
   if (!series.ended) return Reading<TdbFacts>::Damaged(short_reason, facts);
   facts.series = Cp1252ToUtf8(series.text);
   // The product version (u16) lies between the two names.
-  if (!block->Holds(series.next, 2)) return Reading<TdbFacts>::Damaged(short_reason, facts);
   const ZString name = ReadZString(*block, series.next + 2);
   if (!name.ended) return Reading<TdbFacts>::Damaged(short_reason, facts);
   facts.name = Cp1252ToUtf8(name.text);

@@ -84,7 +84,7 @@ TEST(ReadTdbHeaderTest, AsksForWhatASourceLacks) {
     std::uint64_t given;  // the file's first bytes
     std::vector<Range> need;
   } cases[] = {
-      {"the block type alone", 1, {{1, 2}}},
+      {"the block type alone: the rest of the first read", 1, {{1, 511}}},
       {"the length, not the block", 3, {{3, 74}}},
       {"all but the block's last byte", 76, {{76, 1}}},
   };
