@@ -33,8 +33,7 @@ Result ImgReader::Step(Source& source) {
       break;
   }
   const std::vector<ImgSubfile>& subfiles = directory_.subfiles();
-  const std::uint8_t key = directory_.layout().key;
-  const std::uint64_t block_size = directory_.layout().block_size;
+  const ImgLayout& layout = directory_.layout();
 
   ImgFacts facts;
   std::uint64_t mps_bytes = 0;
@@ -48,79 +47,85 @@ Result ImgReader::Step(Source& source) {
 
   // Every MPS block and TYP start in one round.
   std::vector<std::vector<std::uint8_t>> mps;
-  std::vector<std::pair<const ImgSubfile*, std::string>> typ_heads;
+  std::vector<std::pair<const ImgSubfile*, std::vector<std::uint8_t>>> typ_heads;
   bool missing = false;
   for (const ImgSubfile& subfile : subfiles) {
-    if (subfile.type == "MPS") {
-      const std::uint64_t bytes = subfile.size();
-      // At most kMaxMpsBytes: indices fit a size_t, and every block needed
-      // is among those kept.
-      std::vector<std::uint8_t> body(static_cast<std::size_t>(bytes));
-      for (std::size_t k = 0; k * block_size < bytes; ++k) {
-        const std::uint64_t used = std::min(block_size, bytes - k * block_size);
-        const auto block = source.At(subfile.blocks[k] * block_size, used);
-        if (!block) {
-          missing = true;
-          continue;
-        }
-        const auto first = static_cast<std::size_t>(k * block_size);
-        for (std::size_t i = 0; i < used; ++i) body[first + i] = block->Keyed(key).U8(i);
-      }
-      mps.push_back(std::move(body));
+    // At most kMaxMpsBytes: it fits a size_t.
+    const std::uint64_t wanted = subfile.type == "MPS" ? subfile.size() : std::min(subfile.size(), kTypHeadSize);
+    std::vector<std::uint8_t> bytes;
+    if (!ReadSubfile(source, layout, subfile, wanted, bytes)) {
+      missing = true;
+    } else if (subfile.type == "MPS") {
+      mps.push_back(std::move(bytes));
     } else {
-      const std::uint64_t used = std::min(subfile.size(), kTypHeadSize);
-      if (used == 0) {
-        typ_heads.emplace_back(&subfile, std::string());
-        continue;
-      }
-      const auto head = source.At(subfile.blocks[0] * block_size, used);
-      if (!head) {
-        missing = true;
-        continue;
-      }
-      typ_heads.emplace_back(&subfile, head->Keyed(key).Text(0, used));
+      typ_heads.emplace_back(&subfile, std::move(bytes));
     }
   }
   if (missing) return Result::Needs(source);
 
   facts.has_mps = !mps.empty();
-  std::map<std::pair<std::uint16_t, std::uint16_t>, std::size_t> family_index;
   for (const std::vector<std::uint8_t>& body : mps) {
-    const ByteView records(body.data(), body.size());
-    std::uint64_t at = 0;
-    while (at < records.size()) {
-      if (!records.Holds(at, 3)) return Result::Damaged("its MPS subfile ends inside a record");
-      const std::uint8_t type = records.U8(at);
-      const std::uint64_t length = records.U16(at + 1);
-      if (!records.Holds(at + 3, length)) {
-        return Result::Damaged("a record of its MPS subfile runs past the end of the subfile");
-      }
-      const ByteView payload = records.Sub(at + 3, length);
-      at += 3 + length;
-      if (type != 'F' && type != 'L') continue;
-      if (length < 4) {
-        return Result::Damaged(std::string("an ") + static_cast<char>(type) + " record of its MPS subfile is too short");
-      }
-      const std::uint16_t product = payload.U16(0);
-      const std::uint16_t family = payload.U16(2);
-      const auto [it, added] = family_index.emplace(std::make_pair(family, product), facts.families.size());
-      if (added) facts.families.push_back({family, product, {}, 0});
-      ImgFamily& entry = facts.families[it->second];
-      if (type == 'L') {
-        ++entry.tiles;
-      } else if (entry.name.empty()) {
-        entry.name = Cp1252ToUtf8(ReadZString(payload, 4).text);
-      }
-    }
+    const std::string why = AddMpsFamilies(ByteView(body.data(), body.size()), facts.families);
+    if (!why.empty()) return Result::Damaged(why);
   }
-
   for (const auto& [subfile, head] : typ_heads) {
-    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
-    const Reading<TypFacts> typ = ReadTypHead(bytes);
+    const Reading<TypFacts> typ = ReadTypHead(ByteView(head.data(), head.size()));
     if (typ.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label + ": " + typ.reason);
     facts.styles.push_back({typ.facts.family, typ.facts.product});
   }
   return {Status::kFacts, std::move(facts), {}, {}};
+}
+
+std::string WalkMpsRecords(const ByteView& body,
+                           const std::function<std::string(std::uint8_t, std::uint64_t, const ByteView&)>& visit) {
+  std::uint64_t at = 0;
+  while (at < body.size()) {
+    if (!body.Holds(at, 3)) return "its MPS subfile ends inside a record";
+    const std::uint8_t type = body.U8(at);
+    const std::uint64_t length = body.U16(at + 1);
+    if (!body.Holds(at + 3, length)) return "a record of its MPS subfile runs past the end of the subfile";
+    std::string why = visit(type, at + 3, body.Sub(at + 3, length));
+    if (!why.empty()) return why;
+    at += 3 + length;
+  }
+  return {};
+}
+
+std::string AddMpsFamilies(const ByteView& body, std::vector<ImgFamily>& families) {
+  // An MPS may name many families: each found by its pair, not by a search.
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::size_t> index;
+  for (std::size_t i = 0; i < families.size(); ++i) index.emplace(std::make_pair(families[i].family, families[i].product), i);
+  return WalkMpsRecords(body, [&](std::uint8_t type, std::uint64_t, const ByteView& payload) -> std::string {
+    if (type != 'F' && type != 'L') return {};
+    if (payload.size() < 4) return std::string("an ") + static_cast<char>(type) + " record of its MPS subfile is too short";
+    const std::uint16_t product = payload.U16(0);
+    const std::uint16_t family = payload.U16(2);
+    const auto [it, added] = index.emplace(std::make_pair(family, product), families.size());
+    if (added) families.push_back({family, product, {}, 0});
+    ImgFamily& entry = families[it->second];
+    if (type == 'L') {
+      ++entry.tiles;
+    } else if (entry.name.empty()) {
+      entry.name = Cp1252ToUtf8(ReadZString(payload, 4).text);
+    }
+    return {};
+  });
+}
+
+bool ReadSubfile(Source& source, const ImgLayout& layout, const ImgSubfile& subfile, std::uint64_t count,
+                 std::vector<std::uint8_t>& bytes) {
+  bytes.assign(static_cast<std::size_t>(count), 0);
+  bool held = true;
+  for (std::uint64_t first = 0; first < count; first += layout.block_size) {
+    const std::uint64_t used = std::min(layout.block_size, count - first);
+    const auto block = source.At(SubfileOffset(layout, subfile, first), used);
+    if (!block) {
+      held = false;
+      continue;
+    }
+    for (std::uint64_t i = 0; i < used; ++i) bytes[static_cast<std::size_t>(first + i)] = block->Keyed(layout.key).U8(i);
+  }
+  return held;
 }
 
 Result ReadImg(Source& source) {

@@ -4,6 +4,7 @@
 #define VELKIN_GARMIN_IMG_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,28 @@ class ImgReader {
  private:
   ImgDirectory directory_{{"MPS", "TYP"}};
 };
+
+// Calls `visit(type, offset, payload)` for each record of an MPS subfile's
+// bytes, `offset` being where its payload starts in them, until it gives a
+// reason. The reason, or why the records are damaged; empty when all are
+// whole.
+std::string WalkMpsRecords(const ByteView& body,
+                           const std::function<std::string(std::uint8_t, std::uint64_t, const ByteView&)>& visit);
+
+// Adds the families that MPS subfiles' bytes name to `families`, in the
+// order they first name them. The reason when a record is damaged.
+std::string AddMpsFamilies(const ByteView& body, std::vector<ImgFamily>& families);
+
+// The bytes [0, count) of a kept subfile, decoded; false with the source's
+// needs noted when some are not held. The subfile's needed blocks are known
+// to be listed and in the file (ImgDirectory checks them).
+bool ReadSubfile(Source& source, const ImgLayout& layout, const ImgSubfile& subfile, std::uint64_t count,
+                 std::vector<std::uint8_t>& bytes);
+
+// Where byte `at` of a kept subfile lies in the file.
+inline std::uint64_t SubfileOffset(const ImgLayout& layout, const ImgSubfile& subfile, std::uint64_t at) {
+  return subfile.blocks[static_cast<std::size_t>(at / layout.block_size)] * layout.block_size + at % layout.block_size;
+}
 
 // The facts of an image whose source holds the whole file.
 Reading<ImgFacts> ReadImg(Source& source);

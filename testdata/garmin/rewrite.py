@@ -163,4 +163,5 @@ def main():
     (folder / 'long-mps-record.img').write_bytes(bytes(long_record))
 
 
-main()
+if __name__ == '__main__':
+    main()
