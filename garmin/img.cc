@@ -22,9 +22,40 @@ std::string Bytes(std::uint64_t n) { return std::to_string(n) + " bytes"; }
 
 static_assert(kMaxMpsBytes <= kKeptBlocks * 512, "every block of an MPS that is read is kept");
 
+Status ReadFamilyBytes(ImgDirectory& directory, Source& source, ImgFamilyBytes& out, std::string& reason) {
+  const Status status = directory.Step(source, reason);
+  if (status != Status::kFacts) return status;
+  std::uint64_t mps_bytes = 0;
+  std::size_t styles = 0;
+  for (const ImgSubfile& subfile : directory.subfiles()) {
+    if (subfile.type == "MPS") mps_bytes += subfile.size();
+    if (subfile.type == "TYP") ++styles;
+  }
+  if (mps_bytes > kMaxMpsBytes) {
+    reason = "its MPS subfile is too large: " + Bytes(mps_bytes);
+    return Status::kDamaged;
+  }
+  if (styles > kMaxStyles) {
+    reason = "it holds too many TYP subfiles: " + std::to_string(styles);
+    return Status::kDamaged;
+  }
+  out = {};
+  bool missing = false;
+  for (const ImgSubfile& subfile : directory.subfiles()) {
+    if (subfile.type != "MPS" && subfile.type != "TYP") continue;
+    // At most kMaxMpsBytes: it fits a size_t.
+    const std::uint64_t wanted = subfile.type == "MPS" ? subfile.size() : std::min(subfile.size(), kTypHeadSize);
+    std::vector<std::uint8_t> bytes;
+    if (!ReadSubfile(source, directory.layout(), subfile, wanted, bytes)) missing = true;
+    (subfile.type == "MPS" ? out.mps : out.typ_heads).emplace_back(&subfile, std::move(bytes));
+  }
+  return missing ? Status::kNeed : Status::kFacts;
+}
+
 Result ImgReader::Step(Source& source) {
   std::string reason;
-  switch (directory_.Step(source, reason)) {
+  ImgFamilyBytes bytes;
+  switch (ReadFamilyBytes(directory_, source, bytes, reason)) {
     case Status::kNeed:
       return Result::Needs(source);
     case Status::kDamaged:
@@ -32,43 +63,13 @@ Result ImgReader::Step(Source& source) {
     case Status::kFacts:
       break;
   }
-  const std::vector<ImgSubfile>& subfiles = directory_.subfiles();
-  const ImgLayout& layout = directory_.layout();
-
   ImgFacts facts;
-  std::uint64_t mps_bytes = 0;
-  std::size_t styles = 0;
-  for (const ImgSubfile& subfile : subfiles) {
-    if (subfile.type == "MPS") mps_bytes += subfile.size();
-    if (subfile.type == "TYP") ++styles;
-  }
-  if (mps_bytes > kMaxMpsBytes) return Result::Damaged("its MPS subfile is too large: " + Bytes(mps_bytes));
-  if (styles > kMaxStyles) return Result::Damaged("it holds too many TYP subfiles: " + std::to_string(styles));
-
-  // Every MPS block and TYP start in one round.
-  std::vector<std::vector<std::uint8_t>> mps;
-  std::vector<std::pair<const ImgSubfile*, std::vector<std::uint8_t>>> typ_heads;
-  bool missing = false;
-  for (const ImgSubfile& subfile : subfiles) {
-    // At most kMaxMpsBytes: it fits a size_t.
-    const std::uint64_t wanted = subfile.type == "MPS" ? subfile.size() : std::min(subfile.size(), kTypHeadSize);
-    std::vector<std::uint8_t> bytes;
-    if (!ReadSubfile(source, layout, subfile, wanted, bytes)) {
-      missing = true;
-    } else if (subfile.type == "MPS") {
-      mps.push_back(std::move(bytes));
-    } else {
-      typ_heads.emplace_back(&subfile, std::move(bytes));
-    }
-  }
-  if (missing) return Result::Needs(source);
-
-  facts.has_mps = !mps.empty();
-  for (const std::vector<std::uint8_t>& body : mps) {
-    const std::string why = AddMpsFamilies(ByteView(body.data(), body.size()), facts.families);
+  facts.has_mps = !bytes.mps.empty();
+  for (const auto& part : bytes.mps) {
+    const std::string why = AddMpsFamilies(ByteView(part.second.data(), part.second.size()), facts.families);
     if (!why.empty()) return Result::Damaged(why);
   }
-  for (const auto& [subfile, head] : typ_heads) {
+  for (const auto& [subfile, head] : bytes.typ_heads) {
     const Reading<TypFacts> typ = ReadTypHead(ByteView(head.data(), head.size()));
     if (typ.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label + ": " + typ.reason);
     facts.styles.push_back({typ.facts.family, typ.facts.product});

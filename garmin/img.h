@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "garmin/img_directory.h"
@@ -78,6 +79,21 @@ bool ReadSubfile(Source& source, const ImgLayout& layout, const ImgSubfile& subf
 inline std::uint64_t SubfileOffset(const ImgLayout& layout, const ImgSubfile& subfile, std::uint64_t at) {
   return subfile.blocks[static_cast<std::size_t>(at / layout.block_size)] * layout.block_size + at % layout.block_size;
 }
+
+// Of an image, the bytes its map sets and styles are read from, decoded,
+// each with its subfile: every MPS subfile whole, the first bytes of every
+// TYP subfile.
+struct ImgFamilyBytes {
+  using Subfiles = std::vector<std::pair<const ImgSubfile*, std::vector<std::uint8_t>>>;
+  Subfiles mps;
+  Subfiles typ_heads;
+};
+
+// Steps `directory` (which keeps MPS and TYP subfiles) over `source`, then
+// reads those bytes into `out`, all in one round: kFacts when read; kNeed
+// with the needs noted; kDamaged with why, when the directory is damaged or
+// holds more than an image is read for.
+Status ReadFamilyBytes(ImgDirectory& directory, Source& source, ImgFamilyBytes& out, std::string& reason);
 
 // The facts of an image whose source holds the whole file.
 Reading<ImgFacts> ReadImg(Source& source);

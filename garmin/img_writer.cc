@@ -75,39 +75,17 @@ class Changes {
 }  // namespace
 
 Result ImgWriter::Step(Source& source) {
+  // What the reader reads, and the header's byte 0x0F.
   std::string reason;
-  switch (directory_.Step(source, reason)) {
-    case Status::kNeed:
-      return Result::Needs(source);
-    case Status::kDamaged:
-      return Result::Damaged(reason);
-    case Status::kFacts:
-      break;
-  }
+  ImgFamilyBytes read;
+  const Status status = ReadFamilyBytes(directory_, source, read, reason);
+  if (status == Status::kDamaged) return Result::Damaged(reason);
+  const auto header = source.At(0, kHeaderSum + 1);
+  if (status == Status::kNeed || !header) return Result::Needs(source);
   const ImgLayout& layout = directory_.layout();
   const std::vector<ImgSubfile>& subfiles = directory_.subfiles();
-
-  // What the reader reads: every MPS whole, every TYP's head; and the
-  // header's byte 0x0F.
-  std::uint64_t mps_bytes = 0;
-  std::size_t styles = 0;
-  for (const ImgSubfile& subfile : subfiles) {
-    if (subfile.type == "MPS") mps_bytes += subfile.size();
-    if (subfile.type == "TYP") ++styles;
-  }
-  if (mps_bytes > kMaxMpsBytes || styles > kMaxStyles) return Result::Damaged("it holds more than an image is read for");
-  std::vector<std::pair<const ImgSubfile*, std::vector<std::uint8_t>>> mps;
-  std::vector<std::pair<const ImgSubfile*, std::vector<std::uint8_t>>> typs;
-  bool missing = false;
-  for (const ImgSubfile& subfile : subfiles) {
-    if (subfile.type != "MPS" && subfile.type != "TYP") continue;
-    const std::uint64_t wanted = subfile.type == "MPS" ? subfile.size() : std::min(subfile.size(), kTypHeadSize);
-    std::vector<std::uint8_t> bytes;
-    if (!ReadSubfile(source, layout, subfile, wanted, bytes)) missing = true;
-    (subfile.type == "MPS" ? mps : typs).emplace_back(&subfile, std::move(bytes));
-  }
-  const auto header = source.At(0, kHeaderSum + 1);
-  if (missing || !header) return Result::Needs(source);
+  const ImgFamilyBytes::Subfiles& mps = read.mps;
+  const ImgFamilyBytes::Subfiles& typs = read.typ_heads;
   if (mps.empty()) return Result::Damaged("it holds no MPS subfile, so no map set of its own");
 
   // The map sets it holds, and the records of the pair.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "garmin/changed_builds.h"
 #include "garmin/drive.h"
 #include "garmin/img.h"
 #include "tests/embedded_files.h"
@@ -17,8 +18,8 @@ namespace {
 
 using testing::EmbeddedFile;
 
-Reading<Edits> EditsOf(std::string_view bytes, const FamilyChange& change) {
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+Reading<Edits> EditsOf(const std::string& bytes, const FamilyChange& change) {
+  Source source = WholeOf(bytes);
   ImgWriter writer(change);
   return writer.Step(source);
 }
@@ -34,30 +35,28 @@ std::string Xored(std::string bytes, char key) {
   return bytes;
 }
 
-// mkgmap as the oracle: the same map set (two tiles, an index, a style)
-// built with the clock pinned under other IDs (testdata/garmin/
-// make-changed.sh), and laid out as mkgmap never does alike
-// (changed-variants.py). The first build's copy, changed, is the other
-// build, byte for byte, read whole or the page's way.
+// mkgmap as the oracle: its builds under other IDs, also through an XOR
+// key and laid out alike as mkgmap never does (changed-variants.py). The
+// first build's copy, changed, is the other build, byte for byte, read
+// whole or the page's way.
 TEST(ImgWriterTest, ACopyGivenOtherIdsIsMkgmapsBuildWithThem) {
-  const struct {
+  struct Case {
     std::string from, to;
     FamilyChange change;
     char key;  // every byte of both XORed with it
-  } cases[] = {
-      {"1234-1", "4321-1", {1234, 1, 4321, std::nullopt}, 0},
-      {"1234-1", "1234-2", {1234, 1, 1234, 2}, 0},
-      {"1234-1", "4321-2", {1234, 1, 4321, 2}, 0},
-      {"4321-2", "1234-1", {4321, 2, 1234, 1}, 0},
+  };
+  std::vector<Case> cases;
+  for (const BuildChange& c : kBuildChanges) cases.push_back({c.from, c.to, c.change, 0});
+  cases.insert(cases.end(), {
       {"1234-1", "4321-1", {1234, 1, 4321, std::nullopt}, 0x5A},
       {"1234-1-dir8", "4321-1-dir8", {1234, 1, 4321, std::nullopt}, 0},
       {"1234-1-16k", "4321-1-16k", {1234, 1, 4321, std::nullopt}, 0},
       {"1234-1-split", "4321-1-split", {1234, 1, 4321, std::nullopt}, 0},
-  };
+  });
   for (const auto& c : cases) {
     const std::string label = c.from + " -> " + c.to + (c.key != 0 ? ", XORed" : "");
-    const std::string from = Xored(std::string(EmbeddedFile("changed/" + c.from + ".img")), c.key);
-    const std::string to = Xored(std::string(EmbeddedFile("changed/" + c.to + ".img")), c.key);
+    const std::string from = Xored(Build(c.from, "img"), c.key);
+    const std::string to = Xored(Build(c.to, "img"), c.key);
     const Reading<Edits> whole = EditsOf(from, c.change);
     ASSERT_EQ(whole.status, Status::kFacts) << label << ": " << whole.reason;
     EXPECT_TRUE(Changed(from, whole.facts) == to) << label;
@@ -79,7 +78,7 @@ TEST(ImgWriterTest, OnlyThatMapSetsRecordsAndIndexChange) {
   const Reading<Edits> r = EditsOf(two, {53000, 3, 7000, std::nullopt});
   ASSERT_EQ(r.status, Status::kFacts) << r.reason;
   const std::string copy = Changed(two, r.facts);
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size());
+  Source source = WholeOf(copy);
   const Reading<ImgFacts> facts = ReadImg(source);
   ASSERT_EQ(facts.status, Status::kFacts) << facts.reason;
   EXPECT_EQ(facts.facts.families, (std::vector<ImgFamily>{{1234, 1, "Topo Alps", 1}, {7000, 3, "Wege Sud", 1}}));
@@ -102,7 +101,7 @@ TEST(ImgWriterTest, AnIndexSharedWithAnotherMapSetStays) {
   ASSERT_EQ(r.status, Status::kFacts) << r.reason;
   const std::string copy = Changed(two, r.facts);
   EXPECT_EQ(copy.substr(0x1401, 8), "00001234");
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(copy.data()), copy.size());
+  Source source = WholeOf(copy);
   EXPECT_EQ(ReadImg(source).facts.families,
             (std::vector<ImgFamily>{{1234, 1, "Topo Alps", 1}, {4321, 2, "Topo Alps Winter", 1}}));
 }

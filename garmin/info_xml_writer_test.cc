@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "garmin/changed_builds.h"
 #include "tests/embedded_files.h"
 
 namespace velkin {
@@ -15,19 +16,15 @@ using testing::EmbeddedFile;
 // The Info.xml of mkgmap's .gmap bundle (--gmapi), one product:
 //  <ID>1234</ID> in <MapProduct>, and in its <SubProduct>
 //  <ID>1</ID> ... <Directory>Product1</Directory>
-std::string Xml(const char* build) { return std::string(EmbeddedFile(std::string("changed/") + build + ".xml")); }
-
-Source WholeSource(const std::string& text) {
-  return Source::Whole(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
+std::string Xml(const char* build) { return Build(build, "xml"); }
 
 Reading<TextEdits> Edits(const std::string& text, const FamilyChange& change) {
-  Source source = WholeSource(text);
+  Source source = WholeOf(text);
   return InfoXmlEdits(source, change);
 }
 
 Reading<InfoXmlFacts> Read(const std::string& text) {
-  Source source = WholeSource(text);
+  Source source = WholeOf(text);
   return ReadInfoXml(source);
 }
 
@@ -53,17 +50,7 @@ constexpr std::string_view kTwoProducts =
     "</MapProduct>\r\n";
 
 TEST(InfoXmlWriterTest, GivesWhatMkgmapBuildsWithTheOtherIds) {
-  const struct {
-    const char* from = nullptr;
-    FamilyChange change;
-    const char* to = nullptr;
-  } cases[] = {
-      {"1234-1", {1234, 1, 4321, {}}, "4321-1"},
-      {"1234-1", {1234, 1, 1234, 2}, "1234-2"},
-      {"1234-1", {1234, 1, 4321, 2}, "4321-2"},
-      {"4321-2", {4321, 2, 1234, 1}, "1234-1"},
-  };
-  for (const auto& c : cases) {
+  for (const BuildChange& c : kBuildChanges) {
     const Reading<TextEdits> r = Edits(Xml(c.from), c.change);
     ASSERT_EQ(r.status, Status::kFacts) << c.from << " to " << c.to << ": " << r.reason;
     EXPECT_EQ(ApplyTextEdits(r.facts, Xml(c.from)), Xml(c.to)) << c.from << " to " << c.to;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "garmin/changed_builds.h"
 #include "garmin/drive.h"
 #include "tests/embedded_files.h"
 
@@ -16,26 +17,16 @@ using testing::EmbeddedFile;
 // mkgmap's MDX of a set of two tiles (make-changed.sh):
 // "Midx" | 64 00 | 0C 00 00 00 | 02 00 00 00 | then per tile:
 // 41 F7 C4 03 | 01 00 | D2 04 | 41 F7 C4 03   (63240001, PID 1, FID 1234)
-std::string Mdx(const char* build) { return std::string(EmbeddedFile(std::string("changed/") + build + ".mdx")); }
+std::string Mdx(const char* build) { return Build(build, "mdx"); }
 
 Reading<Edits> Whole(const std::string& bytes, const FamilyChange& change) {
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  Source source = WholeOf(bytes);
   MdxWriter writer(change);
   return writer.Step(source);
 }
 
 TEST(MdxWriterTest, GivesWhatMkgmapBuildsWithTheOtherIds) {
-  const struct {
-    const char* from = nullptr;
-    FamilyChange change;
-    const char* to = nullptr;
-  } cases[] = {
-      {"1234-1", {1234, 1, 4321, {}}, "4321-1"},
-      {"1234-1", {1234, 1, 1234, 2}, "1234-2"},
-      {"1234-1", {1234, 1, 4321, 2}, "4321-2"},
-      {"4321-2", {4321, 2, 1234, 1}, "1234-1"},
-  };
-  for (const auto& c : cases) {
+  for (const BuildChange& c : kBuildChanges) {
     std::string copy = Mdx(c.from);
     const Reading<Edits> r = Whole(copy, c.change);
     ASSERT_EQ(r.status, Status::kFacts) << c.from << " to " << c.to << ": " << r.reason;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "garmin/changed_builds.h"
 #include "garmin/drive.h"
 #include "tests/embedded_files.h"
 
@@ -17,26 +18,16 @@ using testing::EmbeddedFile;
 // mkgmap's TDB of a set of two tiles, built four times with the clock
 // pinned (testdata/garmin/make-changed.sh): blocks 0x50 at 0 (74 bytes),
 // 0x44 at 77, 0x52 at 619, 0x42 at 640, 0x4C at 680 and 795, 0x54 at 910.
-std::string Tdb(const char* build) { return std::string(EmbeddedFile(std::string("changed/") + build + ".tdb")); }
+std::string Tdb(const char* build) { return Build(build, "tdb"); }
 
 Reading<Edits> Whole(const std::string& bytes, const FamilyChange& change) {
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  Source source = WholeOf(bytes);
   TdbWriter writer(change);
   return writer.Step(source);
 }
 
 TEST(TdbWriterTest, GivesWhatMkgmapBuildsWithTheOtherIds) {
-  const struct {
-    const char* from = nullptr;
-    FamilyChange change;
-    const char* to = nullptr;
-  } cases[] = {
-      {"1234-1", {1234, 1, 4321, {}}, "4321-1"},
-      {"1234-1", {1234, 1, 1234, 2}, "1234-2"},
-      {"1234-1", {1234, 1, 4321, 2}, "4321-2"},
-      {"4321-2", {4321, 2, 1234, 1}, "1234-1"},
-  };
-  for (const auto& c : cases) {
+  for (const BuildChange& c : kBuildChanges) {
     std::string copy = Tdb(c.from);
     const Reading<Edits> r = Whole(copy, c.change);
     ASSERT_EQ(r.status, Status::kFacts) << c.from << " to " << c.to << ": " << r.reason;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "garmin/changed_builds.h"
 #include "garmin/typ.h"
 #include "tests/embedded_files.h"
 
@@ -14,30 +15,19 @@ namespace {
 
 using testing::EmbeddedFile;
 
-std::string Typ(const char* build) { return std::string(EmbeddedFile(std::string("changed/") + build + ".typ")); }
+std::string Typ(const char* build) { return Build(build, "typ"); }
 
 Reading<Edits> Whole(const std::string& bytes, const FamilyChange& change) {
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  Source source = WholeOf(bytes);
   return TypEdits(source, change);
 }
 
 TEST(TypWriterTest, GivesWhatMkgmapCompilesWithTheOtherIds) {
-  const struct {
-    const char* from = nullptr;
-    FamilyChange change;
-    const char* to = nullptr;
-    std::size_t edits = 0;
-  } cases[] = {
-      {"1234-1", {1234, 1, 4321, {}}, "4321-1", 1},
-      {"1234-1", {1234, 1, 1234, 2}, "1234-2", 2},
-      {"1234-1", {1234, 1, 4321, 2}, "4321-2", 2},
-      {"4321-2", {4321, 2, 1234, 1}, "1234-1", 2},
-  };
-  for (const auto& c : cases) {
+  for (const BuildChange& c : kBuildChanges) {
     std::string copy = Typ(c.from);
     const Reading<Edits> r = Whole(copy, c.change);
     ASSERT_EQ(r.status, Status::kFacts) << c.from << " to " << c.to << ": " << r.reason;
-    EXPECT_EQ(r.facts.size(), c.edits);
+    EXPECT_EQ(r.facts.size(), c.change.new_product ? 2u : 1u) << "the FID, and the PID when asked";
     ASSERT_TRUE(ApplyEdits(r.facts, copy));
     EXPECT_EQ(copy, Typ(c.to)) << c.from << " to " << c.to;
   }
