@@ -8,6 +8,7 @@
 #include <string>
 
 #include "garmin/family_change.h"
+#include "garmin/reading.h"
 #include "garmin/source.h"
 #include "tests/embedded_files.h"
 
@@ -35,6 +36,15 @@ inline std::string Build(const std::string& name, const char* extension) {
 // A source that holds all of `bytes`, which must outlive it.
 inline Source WholeOf(const std::string& bytes) {
   return Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The answer of a writer of kind `Writer`, stepped once over all of
+// `bytes`: the first step answers.
+template <typename Writer>
+Reading<Edits> EditsOver(const std::string& bytes, const FamilyChange& change) {
+  Source source = WholeOf(bytes);
+  Writer writer(change);
+  return writer.Step(source);
 }
 
 }  // namespace velkin

@@ -18,11 +18,7 @@ namespace {
 
 using testing::EmbeddedFile;
 
-Reading<Edits> EditsOf(const std::string& bytes, const FamilyChange& change) {
-  Source source = WholeOf(bytes);
-  ImgWriter writer(change);
-  return writer.Step(source);
-}
+Reading<Edits> EditsOf(const std::string& bytes, const FamilyChange& change) { return EditsOver<ImgWriter>(bytes, change); }
 
 // The copy that the edits make of `bytes`.
 std::string Changed(std::string bytes, const Edits& edits) {

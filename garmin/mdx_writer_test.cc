@@ -19,11 +19,7 @@ using testing::EmbeddedFile;
 // 41 F7 C4 03 | 01 00 | D2 04 | 41 F7 C4 03   (63240001, PID 1, FID 1234)
 std::string Mdx(const char* build) { return Build(build, "mdx"); }
 
-Reading<Edits> Whole(const std::string& bytes, const FamilyChange& change) {
-  Source source = WholeOf(bytes);
-  MdxWriter writer(change);
-  return writer.Step(source);
-}
+Reading<Edits> Whole(const std::string& bytes, const FamilyChange& change) { return EditsOver<MdxWriter>(bytes, change); }
 
 TEST(MdxWriterTest, GivesWhatMkgmapBuildsWithTheOtherIds) {
   for (const BuildChange& c : kBuildChanges) {

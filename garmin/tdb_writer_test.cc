@@ -20,11 +20,7 @@ using testing::EmbeddedFile;
 // 0x44 at 77, 0x52 at 619, 0x42 at 640, 0x4C at 680 and 795, 0x54 at 910.
 std::string Tdb(const char* build) { return Build(build, "tdb"); }
 
-Reading<Edits> Whole(const std::string& bytes, const FamilyChange& change) {
-  Source source = WholeOf(bytes);
-  TdbWriter writer(change);
-  return writer.Step(source);
-}
+Reading<Edits> Whole(const std::string& bytes, const FamilyChange& change) { return EditsOver<TdbWriter>(bytes, change); }
 
 TEST(TdbWriterTest, GivesWhatMkgmapBuildsWithTheOtherIds) {
   for (const BuildChange& c : kBuildChanges) {
