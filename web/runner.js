@@ -7,12 +7,19 @@
 import createVelkin from './velkin-web.mjs';
 import { readRun } from './report.js';
 import { whyUnread } from './files.js';
+import { byteBudget } from './budget.js';
 
 // The folder that stands for what was dropped: velkin's working folder.
 const ROOT = '/maps';
 
 // How many first-bytes reads are in flight at once (bench/web measures).
 const READS_IN_FLIGHT = 64;
+
+// How many bytes the readers' rounds hold at once, over every file in
+// flight and every drop: 64 images each asking for a megabyte of its
+// directory would otherwise hold 64 MiB, and more in velkin's memory,
+// which never shrinks. First reads are outside it: a few KiB each.
+const reads = byteBudget(32 * 1024 * 1024);
 
 // How much of each file is read first: of a TDB file, velkin's bytes and
 // its header block (a few dozen bytes from a map compiler: a stream's
@@ -24,6 +31,9 @@ const FIRST_READ = { tdb: 512, img: 16 * 1024, typ: 512 };
 // The readers (web/exports.cc): of velkin's TDB files, and of images and
 // styles, known by their names' ends, in any case.
 const READER = { tdb: 0, img: 1, typ: 2 };
+// The writers of changed copies (web/exports.cc): a map set's TDB file,
+// image, style, tile index and .gmap bundle's Info.xml.
+const WRITER = { tdb: 0, img: 1, typ: 2, mdx: 3, xml: 4 };
 function imageOrStyle(path) {
   const end = /\.(img|typ)$/i.exec(path);
   return end ? end[1].toLowerCase() : null;
@@ -39,8 +49,10 @@ const headerBlockEnd = (head) => 3 + (head[1] | (head[2] << 8));
 const HEADERS_AT_ONCE = 500;
 
 // No map file needs more rounds of reads than this; a reader that asks for
-// more is stopped there.
-const MOST_ROUNDS = 8;
+// more is stopped there. The longest is an image's: its header, its header
+// entry, a directory of up to 65,535 entries at 1 MiB a round (33 rounds),
+// its MPS and TYP subfiles, then the answer.
+const MOST_ROUNDS = 48;
 
 // Where velkin's standard output goes.
 const OUTPUT = '/velkin.txt';
@@ -95,6 +107,18 @@ async function startVelkin() {
         give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_reader_give(reader, offset, pointer, bytes.length)),
         step: () => answer(module._velkin_reader_step(reader)),
         free: () => module._velkin_reader_free(reader),
+      };
+    },
+    // A writer of a changed copy of one file of `size` bytes: the map set
+    // (family, product) given newFamily, and newProduct unless it is -1.
+    // Driven as a reader is; step() answers need, damaged, edits or text.
+    writer(kind, size, { family, product, newFamily, newProduct = -1 }) {
+      const writer = module._velkin_writer_new(WRITER[kind], size, family, product, newFamily, newProduct);
+      if (writer === 0) throw new Error(`no writer of ${kind} files for family ${family}, product ${product}, to ${newFamily}`);
+      return {
+        give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_writer_give(writer, offset, pointer, bytes.length)),
+        step: () => answer(module._velkin_writer_step(writer)),
+        free: () => module._velkin_writer_free(writer),
       };
     },
     // The facts of TDB files' header blocks, in their order: each the
@@ -182,19 +206,68 @@ async function firstBytes(file, size, enough = () => false) {
   return head;
 }
 
+// `size` bytes of `file` from `offset`, read into `buffer` (an ArrayBuffer
+// of at least that many bytes, which the read takes over) through a byte
+// stream, as [bytes, the buffer to use next]: a reader that reads a
+// directory a megabyte a round reads every round into one buffer. A new
+// ArrayBuffer a round is garbage a round later, and 16 images of 32 MiB
+// directories left hundreds of MiB of it waiting for a collection
+// (bench/README.md). A browser without byte streams gets a new one.
+async function readInto(file, offset, size, buffer) {
+  const slice = file.slice(offset, offset + size);
+  let stream;
+  try {
+    stream = slice.stream().getReader({ mode: 'byob' });
+  } catch {
+    return [new Uint8Array(await slice.arrayBuffer()), buffer];
+  }
+  let got = 0;
+  try {
+    while (got < size) {
+      const { done, value } = await stream.read(new Uint8Array(buffer, got, size - got));
+      // The buffer comes back as a new object, at the end too.
+      if (value) buffer = value.buffer;
+      if (done) break;
+      got += value.byteLength;
+    }
+  } finally {
+    stream.cancel().catch(() => {});
+  }
+  return [new Uint8Array(buffer, 0, got), buffer];
+}
+
 // The facts of one file, from `head` (its first bytes) on: the reader's
-// answer once it needs nothing more, each round's ranges read as it asks.
-async function readFacts(velkin, kind, file, head) {
+// answer once it needs nothing more, each round's ranges read as it asks
+// within the budget of bytes in flight; null once cancelled().
+async function readFacts(velkin, kind, file, head, cancelled) {
   const reader = velkin.reader(kind, file.size);
+  let buffer = new ArrayBuffer(0);
   try {
     reader.give(0, head);
-    for (let round = 0; round < MOST_ROUNDS; round++) {
-      const answer = reader.step();
-      if (!answer.need) return answer;
-      const pieces = await Promise.all(answer.need.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
-      answer.need.forEach(([offset], i) => reader.give(offset, new Uint8Array(pieces[i])));
+    let answer = reader.step();
+    for (let round = 1; answer.need; round++) {
+      if (round === MOST_ROUNDS) return { damaged: 'it asks for more reads than a map file needs' };
+      const bytes = answer.need.reduce((sum, [, size]) => sum + size, 0);
+      await reads.take(bytes);
+      try {
+        // A newer drop: nothing more of this file is wanted.
+        if (cancelled()) return null;
+        const most = Math.max(...answer.need.map(([, size]) => size));
+        if (buffer.byteLength < most) buffer = new ArrayBuffer(most);
+        // One range after another through the one buffer: velkin copies
+        // each in as it is given.
+        for (const [offset, size] of answer.need) {
+          let piece;
+          [piece, buffer] = await readInto(file, offset, size, buffer);
+          reader.give(offset, piece);
+        }
+        // The reader lets go of what it has read as it steps.
+        answer = reader.step();
+      } finally {
+        reads.release(bytes);
+      }
     }
-    return { damaged: 'it asks for more reads than a map file needs' };
+    return answer;
   } finally {
     reader.free();
   }
@@ -400,7 +473,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
         blocks.push([path, head]);
         readHeadersSoon();
       } else {
-        facts.set(path, await readFacts(velkin, 'tdb', file, head));
+        facts.set(path, await readFacts(velkin, 'tdb', file, head, cancelled));
       }
     } catch (error) {
       if (head === null) unreadable.set(path, whyUnread(error));
@@ -412,7 +485,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   const readOther = async ({ path, file, kind }) => {
     try {
       // A slice: the whole file's stream would bring a chunk of 64 KiB.
-      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind])));
+      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]), cancelled));
     } catch (error) {
       facts.set(path, { damaged: whyUnread(error) });
     }
@@ -459,4 +532,48 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
   return { results, output, facts, empty };
+}
+
+// The velkin that makes changed copies: started the first time a copy is
+// asked for, never on a drop's path, and kept for the page's life (its
+// writers use no file system).
+let changing = null;
+export function velkinForChanges() {
+  changing ??= startVelkin().catch((error) => {
+    changing = null;
+    throw error;
+  });
+  return changing;
+}
+
+// A writer reads a TDB file whole, a piece a round: its rounds grow with
+// the file. WRITER_PIECE is garmin/family_change.h's kWriterPiece.
+const WRITER_PIECE = 64 * 1024;
+
+// What a changed copy of `file` (a `kind` of WRITER) is, from its writer:
+// { edits }, { text } or { damaged } (web/exports.cc). Its reads go
+// through the same budget as a drop's, a round at a time.
+export async function changesOf(velkin, kind, file, change) {
+  const writer = velkin.writer(kind, file.size, change);
+  try {
+    const first = Math.min(file.size, WRITER_PIECE);
+    writer.give(0, new Uint8Array(await file.slice(0, first).arrayBuffer()));
+    let answer = writer.step();
+    const most = MOST_ROUNDS + 2 * Math.ceil(file.size / WRITER_PIECE);
+    for (let round = 1; answer.need; round++) {
+      if (round === most) return { damaged: 'it asks for more reads than a map file needs' };
+      const bytes = answer.need.reduce((sum, [, size]) => sum + size, 0);
+      await reads.take(bytes);
+      try {
+        const pieces = await Promise.all(answer.need.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
+        answer.need.forEach(([offset], i) => writer.give(offset, new Uint8Array(pieces[i])));
+        answer = writer.step();
+      } finally {
+        reads.release(bytes);
+      }
+    }
+    return answer;
+  } finally {
+    writer.free();
+  }
 }

@@ -3,7 +3,7 @@
 // (puppeteer-core over WebDriver BiDi).
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
-//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device]
+//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device|memory]
 //                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other]
 //   (from web/; needs build/wasm/velkin.html)
 //
@@ -19,6 +19,12 @@
 // --mode=device (5 rounds): each round loads the page afresh and chooses a
 //   GPS device's Garmin folder (testdata/garmin's images and styles), its
 //   gmapsupp.img a sparse file of 16 GiB: the time to its painted answer.
+// --mode=memory (say --files=16): each round chooses, in a page loaded
+//   afresh, that device folder, then a folder of N images whose directories
+//   are the largest the format allows (65,535 entries, 32 MiB), sparse
+//   files of 8 GiB: the peak RSS of every process of the browser (its
+//   parent, renderers or content processes, GPU, utility and network
+//   processes), from the choice to the painted answer.
 //
 // The page is timed from its change event ('velkin-change') to its last row
 // ('velkin-done', when the DOM holds every result) and to the first frame
@@ -30,6 +36,7 @@
 // WebDriver cannot hand over a folder, so there the page and the floor both
 // take the folder's files through a multiple input.
 import { readFileSync, readdirSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { writeBigImage } from '../../web/tests/big-image.mjs';
 import { createRequire } from 'node:module';
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -40,8 +47,8 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
 const BROWSER = args.browser ?? 'chromium';
 const MODE = args.mode ?? 'maps';
-const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : 10_000));
-const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' ? 1 : 5));
+const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : MODE === 'memory' ? 16 : 10_000));
+const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' || MODE === 'memory' ? 1 : 5));
 const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
 const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
 // --floor-files=other: in first-drop, the floor reads files of its own,
@@ -196,6 +203,60 @@ function pageRss(pattern) {
   return most;
 }
 
+// Every process of the browser: this script's descendants, by pid, with
+// what each is (Chromium's --type and utility sub-type; Firefox's parent,
+// or a content process's kind, the last word of its command line).
+function browserProcesses() {
+  const parents = new Map();
+  const lines = new Map();
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      // Chromium's processes write their command line over as one string.
+      lines.set(Number(pid), readFileSync(`/proc/${pid}/cmdline`, 'latin1').split(/[\0 ]/).filter(Boolean));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === process.pid) return true;
+    return false;
+  };
+  const kind = (argv) => {
+    const flag = (name) => argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1];
+    if (/chrom/.test(argv[0] ?? '')) {
+      const type = flag('type');
+      if (!type) return 'chromium browser';
+      const sub = flag('utility-sub-type');
+      return `chromium ${type}${sub ? ` (${sub.split('.').pop()})` : ''}`;
+    }
+    return argv.includes('-contentproc') ? `firefox ${argv.at(-1)}` : 'firefox parent';
+  };
+  return [...lines.keys()].filter(ours).map((pid) => ({ pid, kind: kind(lines.get(pid)) }));
+}
+
+// A process's RSS now and its peak since clearPeak, in MiB; null once gone.
+function rssOf(pid) {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, 'latin1');
+    const mib = (field) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)[1]) / 1024;
+    return { rss: mib('VmRSS'), peak: mib('VmHWM') };
+  } catch {
+    return null;
+  }
+}
+// Linux keeps each process's peak RSS (VmHWM); writing 5 to clear_refs
+// sets it back to the RSS of now (root may, for any process).
+function clearPeak(pid) {
+  try {
+    writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
@@ -258,16 +319,17 @@ try {
   }
   let expectedSum = 0;
   for (let i = 1; i <= FILES; i++) expectedSum += i & 0xffff;
-  const [maps, paths] = MODE === 'device' ? makeDevice() : makeMaps('maps');
+  const [maps, paths] = MODE === 'device' || MODE === 'memory' ? makeDevice() : makeMaps('maps');
   const [floorMaps, floorPaths] = FLOOR_FILES === 'other' ? makeMaps('floor-maps') : [maps, paths];
   const blank = join(dir, 'floor.html');
   writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>floor</title>');
   const [pagePick, folder, floorFolder] = browser.folders ? ['#pick-folder', maps, floorMaps] : ['#pick-files'];
 
-  // One choice in the page: its two times from the change, in ms.
-  async function pageRun(page) {
+  // One choice in the page (of the bench's folder, or of `chosen`): its
+  // two times from the change, in ms.
+  async function pageRun(page, chosen = { folder, paths }) {
     const before = await page.evaluate(() => performance.getEntriesByName('velkin-painted').length);
-    await page.choose(pagePick, folder, paths);
+    await page.choose(pagePick, chosen.folder, chosen.paths);
     await page.waitFor((n) => performance.getEntriesByName('velkin-painted').length > n, before);
     return page.evaluate((n) => {
       const at = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
@@ -354,6 +416,69 @@ try {
                   `painted ${median(runs.map((t) => t.painted)).toFixed(1)} ms (medians; ` +
                   `painted ${Math.min(...runs.map((t) => t.painted)).toFixed(1)} to ${Math.max(...runs.map((t) => t.painted)).toFixed(1)})`);
     });
+  } else if (MODE === 'memory') {
+    // N images whose directories are as long as the format allows: one
+    // MPS and 65,534 tile subfiles, each of one 128 KiB block.
+    const bigFolder = join(dir, 'Big');
+    mkdirSync(bigFolder);
+    const bigPaths = [];
+    for (let i = 0; i < FILES; i++) {
+      const path = join(bigFolder, `gmapsup${i}.img`);
+      const { entries } = await writeBigImage(path, { tiles: 13_107, subfiles: 65_534 });
+      if (entries !== 65_536) throw new Error(`${entries} directory entries`);
+      bigPaths.push(path);
+    }
+    const folders = [
+      ['device folder', { folder: browser.folders ? maps : undefined, paths }, 0],
+      [`${FILES} images of 65,535 entries`, { folder: browser.folders ? bigFolder : undefined, paths: bigPaths }, FILES],
+    ];
+    const peaks = {};
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const [name, chosen, images] of folders) {
+        const velkin = await browser.open(PAGES[0]);
+        await sleep(1000);
+        const processes = browserProcesses();
+        const cleared = processes.every(({ pid }) => clearPeak(pid));
+        // Sampled too: a process that starts or ends during the run, and
+        // where the peak could not be set back.
+        const sampled = new Map();
+        const sample = () => {
+          for (const { pid, kind } of browserProcesses()) {
+            const now = rssOf(pid);
+            if (!now) continue;
+            const seen = sampled.get(pid) ?? { kind, rss: 0, peak: 0 };
+            sampled.set(pid, { kind, rss: now.rss, peak: Math.max(seen.peak, now.rss, cleared ? now.peak : 0) });
+          }
+        };
+        sample();
+        const before = new Map([...sampled].map(([pid, { rss }]) => [pid, rss]));
+        const sampler = setInterval(sample, 100);
+        const run = await pageRun(velkin, chosen);
+        clearInterval(sampler);
+        sample();
+        const shown = await velkin.evaluate(() => ({
+          rows: [...document.querySelectorAll('#map-table tbody tr')].map((tr) => tr.textContent),
+          damaged: [...document.querySelectorAll('#damaged-list li')].map((li) => li.textContent),
+        }));
+        if (shown.damaged.length > 0) throw new Error(`${name}: ${shown.damaged.join('; ')}`);
+        if (images > 0 && shown.rows.filter((text) => text.includes('13,107 tiles')).length !== images) {
+          throw new Error(`${name}: ${shown.rows.length} rows, not ${images} map sets of 13,107 tiles`);
+        }
+        await velkin.close();
+        console.log(`round ${round + 1}, ${name}: painted ${run.painted.toFixed(0)} ms; ` +
+                    `peak RSS (MiB, ${cleared ? 'VmHWM set back before the choice, and sampled' : 'sampled every 100 ms'}):`);
+        const rows = [...sampled].sort(([, a], [, b]) => b.peak - a.peak);
+        for (const [pid, { kind, peak }] of rows) {
+          console.log(`  ${kind} (${pid}): ${(before.get(pid) ?? 0).toFixed(0)} before, peak ${peak.toFixed(0)}`);
+        }
+        const most = rows[0][1].peak;
+        peaks[name] = [...(peaks[name] ?? []), most];
+      }
+    }
+    for (const [name] of folders) {
+      const most = Math.max(...peaks[name]);
+      console.log(`${name}: largest process peak ${most.toFixed(0)} MiB (goal: every process under 400 MiB)`);
+    }
   } else {
     const velkin = await browser.open(PAGES[0]);
     await sleep(1000);

@@ -15,7 +15,8 @@ import { createServer } from 'node:net';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { servePage } from './serve.mjs';
 import { bytesOf } from '../report.js';
-import { BANNER, MAPS, computerAndDevice, made, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
+import { BANNER, MAPS, computerAndDevice, imageRow, made, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
+import { BIG_IMAGE, writeBigImage } from './big-image.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
@@ -549,6 +550,19 @@ function pageTests(engineName, origin, shared) {
     const read = await page.evaluate(() => window.bytesRead);
     t.diagnostic(`${read} bytes read of a 16 GiB image`);
     assert.ok(read <= 32 * 1024, `read ${read} bytes of a 16 GiB image`);
+  });
+
+  // A map set as large as mkgmap makes them (3,400 routable tiles): its
+  // directory of 17,002 entries, 8.5 MiB, is read a megabyte a round.
+  test('a 2.2 GB sparse image of 3,400 tiles and 128 KiB blocks chosen: its map set', { timeout: TEST_TIMEOUT }, async () => {
+    const big = join(dir, 'gmapsupp.img');
+    const { entries } = await writeBigImage(big, { tiles: 3400 });
+    assert.equal(entries, 17_002);
+    const got = await run(() => chooseFiles([big]));
+    const { family, product, name } = BIG_IMAGE;
+    assert.deepEqual(got.damaged, []);
+    assert.deepEqual(got.rows, [{ ...imageRow('gmapsupp.img', family, product, name, 3400), detail: '3,400 tiles' }]);
+    assert.equal(got.output, velkinSays([['gmapsupp.img', null]]));
   });
 
   // What a drop hands over that no map can be made of: each is named with
