@@ -171,8 +171,10 @@ class Walk {
     this.cancelled = cancelled;
   }
 
-  add(item, path, file) {
-    this.result.files.push({ path, file, item, browserName: this.browserName });
+  // handle: the file's own, where the walk went through handles (Chromium
+  // on file://), so that a copy saved into a folder is never written over it.
+  add(item, path, file, handle) {
+    this.result.files.push({ path, file, item, browserName: this.browserName, ...(handle && { handle }) });
     this.found(this.result.files.length);
   }
 
@@ -221,7 +223,7 @@ class Walk {
   // A file system handle (Chromium). Throws only when the item itself cannot
   // be had; what fails below it is listed as unread.
   async handle(i, handle, path) {
-    if (handle.kind === 'file') return this.add(i, path, await handle.getFile());
+    if (handle.kind === 'file') return this.add(i, path, await handle.getFile(), handle);
     const children = [];
     for await (const child of handle.values()) children.push(child);
     await this.children(i, children, (child) => `${path}/${child.name}`, (child, childPath) => this.handle(i, child, childPath));

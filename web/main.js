@@ -3,8 +3,9 @@
 // each map set in an image), the styles, what could not be read as a map,
 // then velkin's own output.
 import { fromDrop, fromInput } from './files.js';
-import { checkFiles, nextTask } from './runner.js';
-import { bytesOf, findClashes, listMaps } from './report.js';
+import { changesOf, checkFiles, nextTask, velkinForChanges } from './runner.js';
+import { bytesOf, findClashes, listMaps, matchStyles } from './report.js';
+import { clashControl, forgetCopies, styleControl } from './resolve.js';
 
 const $ = (id) => document.getElementById(id);
 const count = new Intl.NumberFormat('en');
@@ -88,6 +89,9 @@ function progress(drop, text) {
 function clear() {
   for (const id of ['unread', 'others', 'clashes', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
   $('clash-list').replaceChildren();
+  $('resolved').replaceChildren();
+  $('resolved').hidden = true;
+  forgetCopies();
   $('others').textContent = '';
   for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
   $('velkin-output').textContent = '';
@@ -206,15 +210,19 @@ function show(drop, { results, output, facts, empty }, files) {
            'compiler writes beside a map\'s .img files (names ending in .tdb, in any case), and a GPS device\'s ' +
            '.img and .typ files (its Garmin folder).');
   }
+  // Not file.size: Chromium asks for each file's size in a round trip of
+  // its own, seconds for 10,000 maps.
+  const which = new Map(files.filter((file) => file.which || empty.has(file.path)).map((file) => [file.path, file]));
+  // What giving a map set a family ID of its own (resolve.js) works on.
+  const context = { rows, sets, styles, which, entries: files, note: $('resolved'),
+                    writers: { changesOf, velkinForChanges } };
+  context.rejudge = (change) => rejudge(context, change);
   if (rows.length > 0) {
-    showClashes(findClashes(sets), sets.length);
-    // Not file.size: Chromium asks for each file's size in a round trip of
-    // its own, seconds for 10,000 maps.
-    const which = new Map(files.filter((file) => file.which || empty.has(file.path)).map((file) => [file.path, file]));
+    showClashes(findClashes(sets), sets.length, context);
     showMaps(rows, which);
   }
   showNotes({ tiles, others, missing });
-  showStyles(styles);
+  showStyles(styles, context);
   showDamaged(damaged);
   showOutput(output);
 }
@@ -230,14 +238,17 @@ function showNotes({ tiles, others, missing }) {
 }
 
 // Each TYP file or subfile, with the map set it styles, or word that it
-// styles none here.
-function showStyles(styles) {
+// styles none here; a TYP file that styles none, a control to give it the
+// family ID of a map set here.
+function showStyles(styles, context) {
   $('style-list').replaceChildren(...styles.map((style) => {
     const item = pathIn(element('li', undefined, style.maps.length > 0 ? undefined : 'lone'), style.path);
     if (style.inside) item.append(' (a style inside it)');
     item.append(`: family ID ${style.family} (${bytesOf(style.family)}), product ${style.product}. `);
     item.append(style.maps.length > 0 ? `It styles ${style.maps.join(' and ')}.`
       : 'It styles no map here: a style\'s family ID must be its map\'s.');
+    if (style.copied !== undefined) item.append(` A changed copy was saved; the file here still holds ${style.copied}.`);
+    if (context && style.maps.length === 0 && !style.inside && context.sets.length > 0) item.append(styleControl(style, context));
     return item;
   }));
   $('styles').hidden = styles.length === 0;
@@ -254,15 +265,17 @@ function showDamaged(damaged) {
   $('damaged').hidden = damaged.length === 0;
 }
 
-function showClashes(clashes, mapCount) {
+function showClashes(clashes, mapCount, context) {
   const list = $('clash-list');
   if (clashes.length === 0) {
     list.append(element('p', `No clashes among ${plural(mapCount, 'map', 'maps')}.`, 'no-clash'));
   } else {
     list.append(element('p', `${plural(clashes.length, 'family ID is', 'family IDs are')} held by more than one ` +
                              'map. A GPS device lists maps with one family ID as one, switches them on and off ' +
-                             'together and draws them with one style. Give one of them its own family ID ' +
-                             '(mkgmap: --family-id), and keep a style\'s family ID equal to its map\'s.'));
+                             'together and draws them with one style. Give one of them its own family ID with ' +
+                             'its button below: the page makes changed copies of its files for you to save, and ' +
+                             'never changes the files you dropped. If you build the map yourself, give mkgmap ' +
+                             'another --family-id. Keep a style\'s family ID equal to its map\'s.'));
     for (const clash of clashes) {
       const group = element('div', undefined, 'clash');
       group.append(element('h3', `Family ID ${clash.id} (${clash.bytes}): ${plural(clash.sets.length, 'map', 'maps')}`));
@@ -275,6 +288,7 @@ function showClashes(clashes, mapCount) {
           if (i > 0) item.append(', ');
           pathIn(item, path);
         });
+        if (context) item.append(clashControl(clash, set, context));
         names.append(item);
       }
       group.append(names);
@@ -282,6 +296,38 @@ function showClashes(clashes, mapCount) {
     }
   }
   $('clashes').hidden = false;
+}
+
+// Once copies of a map set (or a style) with a new family ID are saved:
+// they count as it, and the clashes, rows and styles are judged again.
+function rejudge(context, { set, style, newFamily, paths }) {
+  const change = (item) => {
+    item.copied ??= item.family;
+    item.family = newFamily;
+  };
+  if (set) {
+    for (const row of context.rows) {
+      if (row.failed || !paths.has(row.path) || row.family !== set.family || row.product !== set.product ||
+          row.name !== set.name) continue;
+      change(row);
+      if (row.velkin) row.velkin = { ...row.velkin, bytes: bytesOf(newFamily) };
+    }
+    // The styles that went with it: its folder's, chosen ones, and those
+    // inside its images (of its product, or of its family where no other
+    // map set in that image keeps the family).
+    for (const s of context.styles) {
+      if (!paths.has(s.path) || s.family !== set.family) continue;
+      const keeps = context.sets.some((other) => other.path === s.path && other.family === set.family);
+      if (s.product === set.product || (s.inside && !keeps)) change(s);
+    }
+  }
+  if (style && paths.has(style.path)) change(style);
+  matchStyles(context.styles, context.sets);
+  $('clash-list').replaceChildren();
+  showClashes(findClashes(context.sets), context.sets.length, context);
+  for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
+  showMaps(context.rows, context.which);
+  showStyles(context.styles, context);
 }
 
 // A path, with a place to break after each '/': a narrow screen breaks a
@@ -325,6 +371,7 @@ function rowParts(row, which) {
   // its share of the first frame over every row (bench/README.md).
   parts.push(...pathParts(row.path));
   if (which.has(row.path)) line(whichText(which.get(row.path)), 'which');
+  if (row.copied !== undefined) line(`A changed copy with family ID ${row.family} was saved; the file here still holds ${row.copied}`, 'which');
   if (row.failed) {
     parts.push({ cell: 'report', colSpan: 3 },
                { text: `Could not be read: ${row.failed.why ?? 'velkin could not open it'}. velkin says: `, tag: 'span' },

@@ -130,8 +130,14 @@ export function listMaps(results, facts) {
     }
   }
   const sets = rows.filter((row) => !row.failed);
+  matchStyles(styles, sets);
+  return { rows, sets, styles, damaged, tiles };
+}
+
+// Gives each style its `maps`: the names (or, for a TDB file with none,
+// the paths) of the map sets here with its family ID, each once.
+export function matchStyles(styles, sets) {
   for (const style of styles) {
     style.maps = [...new Set(sets.filter((set) => set.family === style.family).map((set) => set.name ?? set.path))];
   }
-  return { rows, sets, styles, damaged, tiles };
 }

@@ -77,6 +77,26 @@ async function chromium({ executablePath } = {}) {
           const path = await within(download.path(), STEP_TIMEOUT, 'the download');
           return { name: download.suggestedFilename(), bytes: await readFile(path) };
         },
+        // Clicks `selector`, which starts `count` downloads: each { name, bytes }.
+        async saveMany(selector, count) {
+          const downloads = [];
+          const taken = new Promise((resolve) => {
+            const onDownload = (download) => {
+              downloads.push(download);
+              if (downloads.length === count) {
+                page.off('download', onDownload);
+                resolve();
+              }
+            };
+            page.on('download', onDownload);
+          });
+          await page.locator(selector).click();
+          await within(taken, STEP_TIMEOUT, `${count} downloads`);
+          return Promise.all(downloads.map(async (download) => ({
+            name: download.suggestedFilename(),
+            bytes: await readFile(await within(download.path(), STEP_TIMEOUT, 'a download')),
+          })));
+        },
         async named(role, name) {
           return page.getByRole(role, { name, exact: true }).getAttribute('id');
         },
@@ -152,6 +172,17 @@ async function firefox({ executablePath = FIREFOX } = {}) {
           const files = await readdir(downloads);
           if (files.length !== 1) throw new Error(`the download left ${JSON.stringify(files)}`);
           return { name: files[0], bytes: await readFile(end.filepath ?? join(downloads, files[0])) };
+        },
+        async saveMany(selector, count) {
+          for (const name of await readdir(downloads)) await rm(join(downloads, name));
+          const before = ended.length;
+          await page.$eval(selector, (element) => element.scrollIntoView({ block: 'center' }));
+          await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+          await page.click(selector);
+          await waitUntil(() => ended.length >= before + count, STEP_TIMEOUT, `${count} downloads`);
+          const ends = ended.slice(before, before + count);
+          for (const end of ends) if (end.status !== 'complete') throw new Error(`a download ended ${end.status}`);
+          return Promise.all(ends.map(async (end) => ({ name: end.filepath.slice(end.filepath.lastIndexOf('/') + 1), bytes: await readFile(end.filepath) })));
         },
         setViewport: (width, height) => page.setViewport({ width, height }),
         requests: () => [...requests],

@@ -99,7 +99,9 @@ export function shown() {
     sections: Object.fromEntries(['clashes', 'maps', 'output'].map((id) => [id, $('#' + id).checkVisibility()])),
     clashes: all('#clash-list .clash').map((clash) => ({
       heading: clash.querySelector('h3').textContent,
-      paths: all('li', clash).map((li) => li.textContent),
+      // A map set's names and paths, less its control (resolve.js).
+      paths: all(':scope > ul > li', clash).map((li) => [...li.childNodes]
+        .filter((node) => !node.classList?.contains('resolve')).map((node) => node.textContent).join('')),
     })),
     noClash: $('#clash-list .no-clash')?.textContent ?? null,
     others: $('#others').textContent,
@@ -119,7 +121,9 @@ export function shown() {
       }
       return row;
     }),
-    styles: all('#style-list li').map((li) => li.textContent),
+    // A style's line, less its control (resolve.js).
+    styles: all('#style-list > li').map((li) => [...li.childNodes]
+      .filter((node) => !node.classList?.contains('resolve')).map((node) => node.textContent).join('')),
     damaged: all('#damaged-list li').map((li) => li.textContent),
     dropNote: $('#drop-note').textContent,
     unread: all('#unread-list li').map((li) => li.textContent),

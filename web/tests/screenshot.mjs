@@ -1,8 +1,11 @@
 // Takes the picture of the page for the docs: a computer's maps and a
 // device's Garmin folder with one clash, as a user would choose them, in
 // the light theme at 1000 px (VELKIN_WIDTH, VELKIN_SCHEME change that).
+// With VELKIN_RESOLVE=ID, Topo Alps is then given family ID ID, and the
+// copies it makes are listed (doc/resolve.png).
 //
 //   node tests/screenshot.mjs [OUT.png]   (from web/; default ../doc/web-page.png)
+//   VELKIN_RESOLVE=4321 node tests/screenshot.mjs ../doc/resolve.png
 //
 // The page is VELKIN_PAGE, or ../build/wasm/velkin.html from web/.
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -33,6 +36,13 @@ try {
   await page.goto(pathToFileURL(PAGE).href, { waitUntil: 'load' });
   await page.locator('#pick-folder').setInputFiles(join(dir, 'Maps'));
   await page.waitForFunction(() => performance.getEntriesByName('velkin-done').length > 0, null, { timeout: TIMEOUT });
+  if (process.env.VELKIN_RESOLVE) {
+    await page.getByRole('button', { name: 'Give Topo Alps, product 1, a family ID of its own', exact: true }).click();
+    await page.getByLabel('New family ID (1 to 65535) for Topo Alps, product 1').fill(process.env.VELKIN_RESOLVE);
+    await page.getByRole('button', { name: 'Make the copies' }).click();
+    await page.locator('.resolve-form .save-all').waitFor({ timeout: TIMEOUT });
+    await page.locator('#clashes').scrollIntoViewIfNeeded();
+  }
   await mkdir(dirname(OUT), { recursive: true });
   await page.screenshot({ path: OUT, fullPage: true });
   console.log(`screenshot: ${OUT}`);
