@@ -3,7 +3,7 @@
 // (puppeteer-core over WebDriver BiDi).
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
-//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device|memory]
+//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device|memory|save]
 //                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other]
 //   (from web/; needs build/wasm/velkin.html)
 //
@@ -25,6 +25,15 @@
 //   files of 8 GiB: the peak RSS of every process of the browser (its
 //   parent, renderers or content processes, GPU, utility and network
 //   processes), from the choice to the painted answer.
+// --mode=save (3 rounds): a computer's Topo Alps (TDB, MDX, TYP) and a
+//   device's Garmin folder whose gmapsupp.img holds Topo Alps and is a
+//   sparse 4 GiB (and, in a page of its own, 16 GiB), beside an image of
+//   Topo Alps Winter (1234/2): Topo Alps is given 4321. Timed from pressing
+//   "Make the copies" to the list of copies (twice in one page: the first
+//   press starts the writers' velkin), with the bytes the page reads for
+//   it; then the 4 GiB image's copy is saved as a download, while the peak
+//   RSS of every browser process is sampled, and checked against mkgmap's
+//   build with 4321.
 //
 // The page is timed from its change event ('velkin-change') to its last row
 // ('velkin-done', when the DOM holds every result) and to the first frame
@@ -35,7 +44,7 @@
 // the floor. Chromium chooses the folder (webkitdirectory); Firefox's
 // WebDriver cannot hand over a folder, so there the page and the floor both
 // take the folder's files through a multiple input.
-import { readFileSync, readdirSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { writeBigImage } from '../../web/tests/big-image.mjs';
 import { createRequire } from 'node:module';
 import { loadavg } from 'node:os';
@@ -48,7 +57,7 @@ const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/
 const BROWSER = args.browser ?? 'chromium';
 const MODE = args.mode ?? 'maps';
 const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : MODE === 'memory' ? 16 : 10_000));
-const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' || MODE === 'memory' ? 1 : 5));
+const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' || MODE === 'memory' ? 1 : MODE === 'save' ? 3 : 5));
 const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
 const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
 // --floor-files=other: in first-drop, the floor reads files of its own,
@@ -141,6 +150,20 @@ async function startBrowser() {
             });
             return metrics.find((m) => m.name === 'JSHeapUsedSize')?.value;
           },
+          // Clicks `selector`, a link that downloads: the file's path once
+          // the download is complete, and the ms from the click to then.
+          async save(selector) {
+            const start = Date.now();
+            const [download] = await Promise.all([
+              page.waitForEvent('download', { timeout: RUN_MS }),
+              page.locator(selector).click({ timeout: RUN_MS }),
+            ]);
+            const path = await download.path();
+            const ms = Date.now() - start;
+            const failure = await download.failure();
+            if (failure) throw new Error(`the download failed: ${failure}`);
+            return { name: download.suggestedFilename(), path, ms, remove: () => download.delete() };
+          },
           close: () => page.close(),
         };
       },
@@ -163,7 +186,23 @@ async function startBrowser() {
   return {
     version: await browser.version(),
     async open(url) {
-      const page = await browser.newPage();
+      // In save mode, a context whose downloads go to a folder of its own,
+      // and the downloads' ends as the browser reports them over BiDi.
+      const downloads = MODE === 'save' ? await makeTempDir('velkin-bench-dl-') : null;
+      const context = downloads
+        ? await browser.createBrowserContext({ downloadBehavior: { policy: 'allow', downloadPath: downloads } })
+        : null;
+      const page = await (context ?? browser).newPage();
+      const ended = [];
+      let session = null;
+      let onEnd = null;
+      if (downloads) {
+        session = page.mainFrame().browsingContext.userContext.browser.session;
+        await session.subscribe(['browsingContext.downloadEnd']);
+        const id = page.mainFrame().browsingContext.id;
+        onEnd = (event) => { if (event.context === id) ended.push(event); };
+        session.on('browsingContext.downloadEnd', onEnd);
+      }
       await page.goto(url, { waitUntil: 'load' });
       // As above: the driver's own script goes into the page now.
       await page.waitForFunction(() => true, { timeout: RUN_MS, polling: 20 });
@@ -178,7 +217,34 @@ async function startBrowser() {
           await input.dispose();
         },
         heapUsed: async () => undefined,
-        close: () => page.close(),
+        async save(selector) {
+          for (const name of readdirSync(downloads)) rmSync(join(downloads, name));
+          const before = ended.length;
+          // As a user does: scrolled to, then clicked once drawn there.
+          await page.bringToFront();
+          await page.$eval(selector, (element) => element.scrollIntoView({ block: 'center' }));
+          await page.evaluate(() => new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res))));
+          const start = Date.now();
+          await page.click(selector);
+          while (ended.length === before) {
+            if (Date.now() - start > RUN_MS) throw new Error(`the download: not over within ${RUN_MS} ms`);
+            await sleep(20);
+          }
+          const ms = Date.now() - start;
+          const end = ended[before];
+          if (end.status !== 'complete') throw new Error(`the download ended ${end.status}`);
+          const files = readdirSync(downloads);
+          const path = end.filepath ?? join(downloads, files[0]);
+          return { name: path.slice(path.lastIndexOf('/') + 1), path, ms, remove: async () => rmSync(path, { force: true }) };
+        },
+        async close() {
+          if (session) session.off('browsingContext.downloadEnd', onEnd);
+          try {
+            await (context ?? page).close();
+          } finally {
+            if (downloads) await removeTempDir(downloads);
+          }
+        },
       };
     },
     close: () => browser.close(),
@@ -257,6 +323,60 @@ function clearPeak(pid) {
   }
 }
 
+// Every browser process's peak RSS while `action()` runs, in MiB: each
+// process's peak (VmHWM) set back first, and every process sampled every
+// 100 ms (a process that starts or ends meanwhile, or whose peak could
+// not be set back). { result, cleared, before: pid → RSS, rows: [pid,
+// { kind, rss, peak }], the largest peak first }.
+async function peaksDuring(action) {
+  const cleared = browserProcesses().every(({ pid }) => clearPeak(pid));
+  const sampled = new Map();
+  const sample = () => {
+    for (const { pid, kind } of browserProcesses()) {
+      const now = rssOf(pid);
+      if (!now) continue;
+      const seen = sampled.get(pid) ?? { kind, rss: 0, peak: 0 };
+      sampled.set(pid, { kind, rss: now.rss, peak: Math.max(seen.peak, now.rss, cleared ? now.peak : 0) });
+    }
+  };
+  sample();
+  const before = new Map([...sampled].map(([pid, { rss }]) => [pid, rss]));
+  const sampler = setInterval(sample, 100);
+  let result;
+  try {
+    result = await action();
+  } finally {
+    clearInterval(sampler);
+  }
+  sample();
+  return { result, cleared, before, rows: [...sampled].sort(([, a], [, b]) => b.peak - a.peak) };
+}
+
+// A process's CPU time so far (user and system), in clock ticks.
+function cpuOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+// The process that runs `page`: the browser process whose CPU time grows
+// most while the page computes for 400 ms.
+async function pageProcess(page) {
+  const processes = browserProcesses();
+  const before = new Map(processes.map(({ pid }) => [pid, cpuOf(pid)]));
+  await page.evaluate(() => {
+    const end = performance.now() + 400;
+    let x = 0;
+    while (performance.now() < end) x += Math.sqrt(x + 1);
+    return x;
+  });
+  const grown = processes.map(({ pid, kind }) => ({ pid, kind, ticks: cpuOf(pid) - before.get(pid) }));
+  return grown.sort((a, b) => b.ticks - a.ticks)[0];
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
@@ -319,7 +439,7 @@ try {
   }
   let expectedSum = 0;
   for (let i = 1; i <= FILES; i++) expectedSum += i & 0xffff;
-  const [maps, paths] = MODE === 'device' || MODE === 'memory' ? makeDevice() : makeMaps('maps');
+  const [maps, paths] = MODE === 'device' || MODE === 'memory' ? makeDevice() : MODE === 'save' ? [undefined, []] : makeMaps('maps');
   const [floorMaps, floorPaths] = FLOOR_FILES === 'other' ? makeMaps('floor-maps') : [maps, paths];
   const blank = join(dir, 'floor.html');
   writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>floor</title>');
@@ -359,7 +479,7 @@ try {
   }
 
   const load = () => loadavg().map((x) => x.toFixed(2)).join(' ');
-  console.log(`${BROWSER} ${browser.version}, mode ${MODE}, ${FILES} files, ${ROUNDS} rounds, load before ${load()}`);
+  console.log(`${BROWSER} ${browser.version}, mode ${MODE}, ${MODE === 'save' ? '' : `${FILES} files, `}${ROUNDS} rounds, load before ${load()}`);
 
   if (MODE === 'maps') {
     const pages = [];
@@ -437,25 +557,7 @@ try {
       for (const [name, chosen, images] of folders) {
         const velkin = await browser.open(PAGES[0]);
         await sleep(1000);
-        const processes = browserProcesses();
-        const cleared = processes.every(({ pid }) => clearPeak(pid));
-        // Sampled too: a process that starts or ends during the run, and
-        // where the peak could not be set back.
-        const sampled = new Map();
-        const sample = () => {
-          for (const { pid, kind } of browserProcesses()) {
-            const now = rssOf(pid);
-            if (!now) continue;
-            const seen = sampled.get(pid) ?? { kind, rss: 0, peak: 0 };
-            sampled.set(pid, { kind, rss: now.rss, peak: Math.max(seen.peak, now.rss, cleared ? now.peak : 0) });
-          }
-        };
-        sample();
-        const before = new Map([...sampled].map(([pid, { rss }]) => [pid, rss]));
-        const sampler = setInterval(sample, 100);
-        const run = await pageRun(velkin, chosen);
-        clearInterval(sampler);
-        sample();
+        const { result: run, cleared, before, rows } = await peaksDuring(() => pageRun(velkin, chosen));
         const shown = await velkin.evaluate(() => ({
           rows: [...document.querySelectorAll('#map-table tbody tr')].map((tr) => tr.textContent),
           damaged: [...document.querySelectorAll('#damaged-list li')].map((li) => li.textContent),
@@ -467,7 +569,6 @@ try {
         await velkin.close();
         console.log(`round ${round + 1}, ${name}: painted ${run.painted.toFixed(0)} ms; ` +
                     `peak RSS (MiB, ${cleared ? 'VmHWM set back before the choice, and sampled' : 'sampled every 100 ms'}):`);
-        const rows = [...sampled].sort(([, a], [, b]) => b.peak - a.peak);
         for (const [pid, { kind, peak }] of rows) {
           console.log(`  ${kind} (${pid}): ${(before.get(pid) ?? 0).toFixed(0)} before, peak ${peak.toFixed(0)}`);
         }
@@ -479,6 +580,187 @@ try {
       const most = Math.max(...peaks[name]);
       console.log(`${name}: largest process peak ${most.toFixed(0)} MiB (goal: every process under 400 MiB)`);
     }
+  } else if (MODE === 'save') {
+    // A computer's Topo Alps (mkgmap's 1234-1 build) and a device's Garmin
+    // folder: gmapsupp.img holds Topo Alps, its bytes at its start and the
+    // file made `gib` GiB with holes (its directory and blocks lie in its
+    // first 14 KiB), and gmapsupp1.img holds Topo Alps and Topo Alps
+    // Winter (1234/2): the clash.
+    const fixture = (path) => readFileSync(join(root, 'testdata/garmin', path));
+    const GIB = 1024 ** 3;
+    function makeSaveFolder(gib) {
+      const top = join(dir, `save-${gib}`, 'Maps');
+      const files = {
+        'Computer/Topo Alps/osmmap.tdb': fixture('changed/1234-1.tdb'),
+        'Computer/Topo Alps/osmmap.mdx': fixture('changed/1234-1.mdx'),
+        'Computer/Topo Alps/styles.typ': fixture('changed/1234-1.typ'),
+        'Garmin/gmapsupp.img': fixture('changed/1234-1.img'),
+        'Garmin/gmapsupp1.img': fixture('img/two-products.img'),
+      };
+      for (const [path, bytes] of Object.entries(files)) {
+        mkdirSync(dirname(join(top, path)), { recursive: true });
+        writeFileSync(join(top, path), bytes);
+      }
+      truncateSync(join(top, 'Garmin/gmapsupp.img'), gib * GIB);
+      return { folder: browser.folders ? top : undefined, paths: Object.keys(files).map((path) => join(top, path)) };
+    }
+    const sizes = [4, 16].map((gib) => ({ gib, chosen: makeSaveFolder(gib) }));
+    // What the copy of the 4 GiB image must start with: mkgmap's build
+    // with 4321, whole (its first KiB, the goal, among it).
+    const oracle = fixture('changed/4321-1.img');
+
+    // Runs in the page: presses its "Make the copies" (the form open, the
+    // ID typed) and, once the list of copies is in the DOM, waits for the
+    // next frame; window.pressed then holds both times from the press, the
+    // bytes read meanwhile through Blob.arrayBuffer (how the writers read;
+    // any other read, through stream(), text() or a FileReader, is counted
+    // apart) and what the list says.
+    function pressMake() {
+      const form = [...document.querySelectorAll('.resolve-form')].find((f) => !f.hidden);
+      const box = form.querySelector('.copies');
+      if (!window.benchReads) {
+        window.benchReads = { bytes: 0, reads: 0, otherReads: 0 };
+        const arrayBuffer = Blob.prototype.arrayBuffer;
+        Blob.prototype.arrayBuffer = function counted() {
+          window.benchReads.bytes += this.size;
+          window.benchReads.reads += 1;
+          return arrayBuffer.call(this);
+        };
+        for (const [proto, names] of [[Blob.prototype, ['stream', 'text', 'bytes']],
+                                      [FileReader.prototype, ['readAsArrayBuffer', 'readAsText', 'readAsDataURL', 'readAsBinaryString']]]) {
+          for (const name of names.filter((n) => typeof proto[n] === 'function')) {
+            const own = proto[name];
+            proto[name] = function counted(...rest) {
+              window.benchReads.otherReads += 1;
+              return own.apply(this, rest);
+            };
+          }
+        }
+      }
+      Object.assign(window.benchReads, { bytes: 0, reads: 0, otherReads: 0 });
+      window.pressed = null;
+      let start;
+      const observer = new MutationObserver(() => {
+        if (!box.querySelector('.copy-list')) return;
+        const listed = performance.now();
+        observer.disconnect();
+        const read = { ...window.benchReads };
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            window.pressed = {
+              listed: listed - start, painted: performance.now() - start, ...read,
+              why: form.querySelector('.why').textContent,
+              saves: [...box.querySelectorAll('a.save-copy')].map((a) => a.dataset.path),
+            };
+          };
+          channel.port2.postMessage(null);
+        });
+      });
+      observer.observe(box, { childList: true });
+      start = performance.now();
+      form.querySelector('button[type=submit]').click();
+    }
+    async function press(page) {
+      await page.evaluate(pressMake);
+      await page.waitFor(() => window.pressed);
+      const pressed = await page.evaluate(() => window.pressed);
+      if (!pressed.why.startsWith('5 copies are ready with family ID 4321 (E1 10)') || pressed.saves.length !== 5) {
+        throw new Error(`the copies: ${pressed.why} ${JSON.stringify(pressed.saves)}`);
+      }
+      if (pressed.otherReads > 0) console.log(`  (${pressed.otherReads} reads other than arrayBuffer, not counted in bytes)`);
+      return pressed;
+    }
+    // The saved copy: its size, and its bytes at its start and in two
+    // places past mkgmap's (which must be holes, read as zeros), read in
+    // pieces of 1 MiB at most.
+    function checkCopy(path, size) {
+      const got = statSync(path).size;
+      if (got !== size) throw new Error(`the copy is ${got} bytes, not ${size}`);
+      const fd = openSync(path, 'r');
+      try {
+        const at = (offset, length) => {
+          const bytes = Buffer.alloc(length);
+          readSync(fd, bytes, 0, length, offset);
+          return bytes;
+        };
+        const firstKib = at(0, 1024).equals(oracle.subarray(0, 1024));
+        const whole = at(0, oracle.length).equals(oracle);
+        const zero = (bytes) => bytes.every((b) => b === 0);
+        const holes = zero(at(oracle.length, 1 << 20)) && zero(at(size / 2, 1 << 20)) && zero(at(size - (1 << 20), 1 << 20));
+        if (!firstKib) throw new Error('the copy\'s first KiB differs from mkgmap\'s build with 4321');
+        return { firstKib, whole, holes };
+      } finally {
+        closeSync(fd);
+      }
+    }
+
+    const runs = Object.fromEntries(sizes.map(({ gib }) => [gib, []]));
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const { gib, chosen } of rotate(sizes, round)) {
+        const velkin = await browser.open(PAGES[0]);
+        await sleep(1000);
+        const own = await pageProcess(velkin);
+        const drop = await pageRun(velkin, chosen);
+        const clashes = await velkin.evaluate(() => [...document.querySelectorAll('#clash-list .clash h3')].map((h) => h.textContent));
+        if (clashes.join() !== 'Family ID 1234 (D2 04): 2 maps') throw new Error(`clashes: ${clashes.join('; ')}`);
+        await velkin.evaluate(() => {
+          const label = 'Give Topo Alps, product 1, a family ID of its own';
+          const button = [...document.querySelectorAll('button.give')].find((b) => b.textContent === label);
+          if (!button) throw new Error(`no button ${label}`);
+          button.click();
+          const input = [...document.querySelectorAll('.resolve-form')].find((f) => !f.hidden).querySelector('input');
+          input.value = '4321';
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+        await sleep(500);
+        const first = await press(velkin);
+        await sleep(500);
+        const second = await press(velkin);
+        const run = { load: loadavg()[0], drop: drop.painted, first, second };
+        console.log(`round ${round + 1}, ${gib} GiB image (load ${run.load.toFixed(2)}): choice painted ${drop.painted.toFixed(0)} ms; ` +
+                    `Make the copies: listed ${first.listed.toFixed(1)} ms, painted ${first.painted.toFixed(1)} ms, ` +
+                    `${first.reads} reads of ${first.bytes} bytes; ` +
+                    `again: listed ${second.listed.toFixed(1)} ms, painted ${second.painted.toFixed(1)} ms, ${second.reads} reads of ${second.bytes} bytes`);
+        if (gib === 4) {
+          const image = first.saves.find((path) => /(^|\/)gmapsupp\.img$/.test(path));
+          const { result: saved, cleared, before, rows } = await peaksDuring(() => velkin.save(`a.save-copy[data-path="${image}"]`));
+          try {
+            if (saved.name !== 'gmapsupp.img') throw new Error(`the download is named ${saved.name}`);
+            run.check = checkCopy(saved.path, gib * GIB);
+          } finally {
+            await saved.remove();
+          }
+          run.save = saved.ms;
+          run.page = { kind: own.kind, before: before.get(own.pid) ?? 0, peak: rows.find(([pid]) => pid === own.pid)?.[1].peak ?? NaN };
+          const others = rows.filter(([pid]) => pid !== own.pid);
+          run.other = { kind: others[0][1].kind, before: before.get(others[0][0]) ?? 0, peak: others[0][1].peak };
+          console.log(`  saved gmapsupp.img (${gib} GiB) in ${saved.ms} ms; size right, first KiB as mkgmap's 4321-1.img` +
+                      `${run.check.whole ? ', and all of its 13,824 bytes' : ' (but not all of its bytes)'}` +
+                      `${run.check.holes ? ', zeros after them' : ', NOT zeros after them'}; ` +
+                      `peak RSS (MiB, ${cleared ? 'VmHWM set back before the click, and sampled' : 'sampled every 100 ms'}):`);
+          for (const [pid, { kind, peak }] of rows) {
+            console.log(`    ${kind} (${pid})${pid === own.pid ? ', the page\'s' : ''}: ${(before.get(pid) ?? 0).toFixed(0)} before, peak ${peak.toFixed(0)}`);
+          }
+        }
+        runs[gib].push(run);
+        await velkin.close();
+      }
+    }
+    const range = (values, digits = 0) => `${median(values).toFixed(digits)} (${values.map((v) => v.toFixed(digits)).join(', ')})`;
+    console.log('\nmedians (each round):');
+    for (const { gib } of sizes) {
+      const rs = runs[gib];
+      console.log(`${gib} GiB image: Make the copies, listed ${range(rs.map((r) => r.first.listed))} ms, ` +
+                  `painted ${range(rs.map((r) => r.first.painted))} ms; again, listed ${range(rs.map((r) => r.second.listed))} ms, ` +
+                  `painted ${range(rs.map((r) => r.second.painted))} ms; read ${range(rs.map((r) => r.first.bytes))} bytes ` +
+                  '(goal: within a second)');
+    }
+    const saves = runs[4];
+    console.log(`4 GiB copy saved in ${range(saves.map((r) => r.save))} ms; ` +
+                `${saves[0].page.kind}, the page's, before ${range(saves.map((r) => r.page.before))}, ` +
+                `peak ${range(saves.map((r) => r.page.peak))} MiB (goal: under 256); ` +
+                `largest other: ${saves.map((r) => `${r.other.kind} ${r.other.before.toFixed(0)} → ${r.other.peak.toFixed(0)}`).join(', ')} MiB`);
   } else {
     const velkin = await browser.open(PAGES[0]);
     await sleep(1000);
