@@ -33,6 +33,7 @@ Result TdbTileReader::Run(Source& source) {
     // A piece from the block on: its head, and the heads of the blocks
     // after it that the piece reaches.
     const std::uint64_t fetch = std::min(piece_, size - at);
+    const std::uint64_t fetch_payload = fetch > 3 ? fetch - 3 : 0;
     const auto head = source.At(at, std::min<std::uint64_t>(3, size - at), fetch);
     if (!head) return Result::Needs(source);
     const std::uint8_t type = head->U8(0);
@@ -57,7 +58,7 @@ Result TdbTileReader::Run(Source& source) {
       if (facts_.tiles.size() == kMaxTiles) {
         return Result::Damaged("it lists more than " + std::to_string(kMaxTiles) + " tiles", facts_);
       }
-      const auto payload = source.At(at + 3, kTdbTileHead, fetch - 3);
+      const auto payload = source.At(at + 3, kTdbTileHead, fetch_payload);
       if (!payload) return Result::Needs(source);
       TdbTile tile;
       tile.number = payload->U32(0);
@@ -85,7 +86,7 @@ Result TdbTileReader::Run(Source& source) {
                                  facts_);
         }
         if (!facts_.overview) {
-          const auto number = source.At(at + 3, 4, fetch - 3);
+          const auto number = source.At(at + 3, 4, fetch_payload);
           if (!number) return Result::Needs(source);
           facts_.overview = number->U32(0);
         }

@@ -21,9 +21,8 @@ constexpr std::uint8_t kTdbTileBlock = 0x4C;
 // block may be.
 constexpr std::uint64_t kTdbTileHead = 24;
 
-// Tile numbers are 8 decimal digits, but a device holds far fewer: past
-// this many a file is called damaged rather than read on. The largest map
-// sets seen have a few thousand.
+// Far above what real map sets hold (the largest seen has 3,400 tiles):
+// past this many a file is called damaged rather than read on.
 constexpr std::size_t kMaxTiles = 65535;
 // Blocks other than tiles' (header, copyright, overview, checksum: a
 // handful in a real file).

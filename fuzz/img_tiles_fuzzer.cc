@@ -1,0 +1,56 @@
+// Fuzzes the reader of an image's tiles: container, MPS and TRE headers.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "garmin/img.h"
+#include "garmin/img_tiles.h"
+#include "garmin/reading.h"
+
+namespace velkin {
+
+// What CheckReader compares of a run over the whole input and one in
+// rounds: everything the reading holds.
+std::string ToJson(const Reading<ImgTileFacts>& r) {
+  std::string out = "{\"status\":" + std::to_string(static_cast<int>(r.status)) + ",\"need\":[";
+  for (const Range& range : r.need) out += "[" + std::to_string(range.offset) + "," + std::to_string(range.size) + "]";
+  out += "],\"reason\":\"" + r.reason + "\",\"mps\":" + (r.facts.has_mps ? "true" : "false") + ",\"tiles\":[";
+  for (const ImgTile& t : r.facts.tiles) {
+    out += "[" + std::to_string(t.number);
+    if (t.map_set) out += "," + std::to_string(t.map_set->family) + "," + std::to_string(t.map_set->product);
+    if (t.bounds) {
+      out += ",[" + std::to_string(t.bounds->north) + "," + std::to_string(t.bounds->east) + "," +
+             std::to_string(t.bounds->south) + "," + std::to_string(t.bounds->west) + "]";
+    }
+    out += "]";
+  }
+  return out + "]}";
+}
+
+}  // namespace velkin
+
+#include "fuzz/garmin_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velkin;
+  // ImgReader's rounds: header, header entry, the directory a chunk at a
+  // time (three smaller ones first when it has no usable end), the MPS
+  // blocks and TRE headers together, the answer. What it holds after a
+  // round: the header, what came with the header entry, the MPS and the
+  // TRE headers; never a chunk of the directory.
+  constexpr int kRounds = 2 + 3 + (kMaxDirectoryEntries + 1) / kDirectoryChunkEntries + 1 + 2;
+  constexpr std::uint64_t kSubfiles = kMaxMpsBytes + kMaxDirectoryEntries * kTreHeadSize;
+  CheckReader(
+      data, size, [reader = ImgTileReader()](Source& s) mutable { return reader.Step(s); }, kRounds,
+      std::max(kDirectoryChunkEntries * kEntrySize, kSubfiles), 512 + 4096 + kSubfiles);
+  // Every tile read lies on Earth, and there are no more than a device
+  // holds.
+  Source whole = Source::Whole(data, size);
+  const Reading<ImgTileFacts> r = ReadImgTiles(whole);
+  if (r.facts.tiles.size() > kMaxTiles) __builtin_trap();
+  for (const ImgTile& t : r.facts.tiles) {
+    if (t.bounds && (!t.bounds->Plausible() || t.bounds->unit_bits != 24)) __builtin_trap();
+  }
+  return 0;
+}
