@@ -24,7 +24,9 @@
 //   are the largest the format allows (65,535 entries, 32 MiB), sparse
 //   files of 8 GiB: the peak RSS of every process of the browser (its
 //   parent, renderers or content processes, GPU, utility and network
-//   processes), from the choice to the painted answer.
+//   processes), from the choice to the painted answer. With --tiles=N the
+//   images are laid out as mkgmap's routable map set of N tiles (5 subfiles
+//   a tile: --tiles=3400 gives its 17,002 entries).
 // --mode=save (3 rounds): a computer's Topo Alps (TDB, MDX, TYP) and a
 //   device's Garmin folder whose gmapsupp.img holds Topo Alps and is a
 //   sparse 4 GiB (and, in a page of its own, 16 GiB), beside an image of
@@ -57,6 +59,7 @@ const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/
 const BROWSER = args.browser ?? 'chromium';
 const MODE = args.mode ?? 'maps';
 const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : MODE === 'memory' ? 16 : 10_000));
+const count = new Intl.NumberFormat('en');
 const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' || MODE === 'memory' ? 1 : MODE === 'save' ? 3 : 5));
 const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
 const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
@@ -538,19 +541,24 @@ try {
     });
   } else if (MODE === 'memory') {
     // N images whose directories are as long as the format allows: one
-    // MPS and 65,534 tile subfiles, each of one 128 KiB block.
+    // MPS and 65,534 tile subfiles, each of one 128 KiB block; or, with
+    // --tiles=3400, as mkgmap's routable map set of 3,400 tiles: an MPS
+    // and five subfiles a tile, 17,002 entries.
+    const tiles = Number(args.tiles ?? 13_107);
+    const subfiles = args.tiles === undefined ? 65_534 : 5 * tiles;
     const bigFolder = join(dir, 'Big');
     mkdirSync(bigFolder);
     const bigPaths = [];
     for (let i = 0; i < FILES; i++) {
       const path = join(bigFolder, `gmapsup${i}.img`);
-      const { entries } = await writeBigImage(path, { tiles: 13_107, subfiles: 65_534 });
-      if (entries !== 65_536) throw new Error(`${entries} directory entries`);
+      const { entries } = await writeBigImage(path, { tiles, subfiles });
+      if (entries !== subfiles + 2) throw new Error(`${entries} directory entries`);
       bigPaths.push(path);
     }
+    const tileText = `${count.format(tiles)} tiles`;
     const folders = [
       ['device folder', { folder: browser.folders ? maps : undefined, paths }, 0],
-      [`${FILES} images of 65,535 entries`, { folder: browser.folders ? bigFolder : undefined, paths: bigPaths }, FILES],
+      [`${FILES} images of ${count.format(subfiles + 1)} entries after the header entry`, { folder: browser.folders ? bigFolder : undefined, paths: bigPaths }, FILES],
     ];
     const peaks = {};
     for (let round = 0; round < ROUNDS; round++) {
@@ -563,8 +571,8 @@ try {
           damaged: [...document.querySelectorAll('#damaged-list li')].map((li) => li.textContent),
         }));
         if (shown.damaged.length > 0) throw new Error(`${name}: ${shown.damaged.join('; ')}`);
-        if (images > 0 && shown.rows.filter((text) => text.includes('13,107 tiles')).length !== images) {
-          throw new Error(`${name}: ${shown.rows.length} rows, not ${images} map sets of 13,107 tiles`);
+        if (images > 0 && shown.rows.filter((text) => text.includes(tileText)).length !== images) {
+          throw new Error(`${name}: ${shown.rows.length} rows, not ${images} map sets of ${tileText}`);
         }
         await velkin.close();
         console.log(`round ${round + 1}, ${name}: painted ${run.painted.toFixed(0)} ms; ` +
