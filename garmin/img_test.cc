@@ -396,11 +396,13 @@ LargeImage MakeLargeImage(unsigned exponent, std::uint64_t entries) {
     mps += payload;
   };
   const std::string family("\x01\x00\xD2\x04", 4);  // product 1, family 1234
-  record('F', family + std::string("Topo Alps", 10));
+  record('F', family + std::string("Topo Alps\0", 10));
   for (std::uint32_t t = 0; t < image.tiles; ++t) {
     std::string number(4, '\0');
     PutU32(number, 0, 63240001 + t);
-    record('L', family + number + std::string("Topo Alps\0Tile\0Area\0", 20) + number + std::string(4, '\0'));
+    std::string payload = family;
+    payload.append(number).append("Topo Alps\0Tile\0Area\0", 20).append(number).append(4, '\0');
+    record('L', payload);
   }
   image.mps_bytes = mps.size();
 

@@ -1,7 +1,6 @@
 #include "garmin/img_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,9 +19,8 @@ constexpr std::uint64_t kHeaderSum = 0x0F;
 
 // mkgmap names a family's index subfiles after its family ID.
 std::string IndexName(std::uint16_t family) {
-  char name[9];
-  std::snprintf(name, sizeof name, "%08u", static_cast<unsigned>(family));
-  return name;
+  const std::string digits = std::to_string(family);
+  return std::string(8 - digits.size(), '0') + digits;
 }
 
 // The changed bytes, decoded, by file offset: edits are laid over bytes of

@@ -82,7 +82,7 @@ TEST(ImgWriterTest, OnlyThatMapSetsRecordsAndIndexChange) {
   EXPECT_EQ(copy.substr(0x1401, 8), "00001234");
   EXPECT_EQ(copy.substr(0x1601, 8), "00007000");
   for (const Edit& e : r.facts) {
-    const bool in_mps = e.offset >= 12 * 512 && e.offset < 13 * 512;
+    const bool in_mps = e.offset >= std::uint64_t{12} * 512 && e.offset < std::uint64_t{13} * 512;
     const bool in_name = e.offset >= 0x1601 && e.offset + e.bytes.size() <= 0x1609;
     EXPECT_TRUE(in_mps || in_name) << "an edit at " << e.offset;
   }

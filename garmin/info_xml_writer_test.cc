@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "garmin/changed_builds.h"
-#include "tests/embedded_files.h"
 
 namespace velkin {
 namespace {
-
-using testing::EmbeddedFile;
 
 // The Info.xml of mkgmap's .gmap bundle (--gmapi), one product:
 //  <ID>1234</ID> in <MapProduct>, and in its <SubProduct>

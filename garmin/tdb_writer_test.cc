@@ -8,12 +8,9 @@
 
 #include "garmin/changed_builds.h"
 #include "garmin/drive.h"
-#include "tests/embedded_files.h"
 
 namespace velkin {
 namespace {
-
-using testing::EmbeddedFile;
 
 // mkgmap's TDB of a set of two tiles, built four times with the clock
 // pinned (testdata/garmin/make-changed.sh): blocks 0x50 at 0 (74 bytes),
