@@ -134,9 +134,9 @@ Status ImgDirectory::Step(Source& source, std::string& reason) {
     const std::uint64_t at = start_ + scanned_ * kEntrySize;
     const auto chunk = source.At(at, want * kEntrySize);
     if (!chunk) return Status::kNeed;
-    const ByteView entries = chunk->Keyed(layout_.key);
+    const ByteView decoded = chunk->Keyed(layout_.key);
     for (std::uint64_t i = 0; i < want; ++i) {
-      const ByteView entry = entries.Sub(i * kEntrySize, kEntrySize);
+      const ByteView entry = decoded.Sub(i * kEntrySize, kEntrySize);
       if (!count_ && entry.U8(0) == 0) {
         count_ = scanned_;
         break;
