@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 namespace velkin {
 namespace {
@@ -86,6 +87,44 @@ void FamilyAndProduct(std::string& out, std::uint16_t family, std::uint16_t prod
   Number(out, product);
 }
 
+void Signed(std::string& out, std::int32_t n) {
+  if (n < 0) out += '-';
+  Number(out, n < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(n)) : static_cast<std::uint64_t>(n));
+}
+
+// n,e,s,w
+void Bounds(std::string& out, const std::optional<TileBounds>& bounds) {
+  if (!bounds) {
+    out += "null,null,null,null";
+    return;
+  }
+  Signed(out, bounds->north);
+  out += ',';
+  Signed(out, bounds->east);
+  out += ',';
+  Signed(out, bounds->south);
+  out += ',';
+  Signed(out, bounds->west);
+}
+
+// The start of a tile list, or the need or damage that comes instead; false
+// when the list is not to follow.
+template <typename Facts>
+bool TilesStart(std::string& out, const Reading<Facts>& reading, int bits) {
+  if (reading.status == Status::kNeed) {
+    Need(out, reading.need);
+    return false;
+  }
+  if (reading.status == Status::kDamaged) {
+    Damaged(out, reading.reason);
+    return false;
+  }
+  out += "{\"tiles\":{\"bits\":";
+  Number(out, static_cast<std::uint64_t>(bits));
+  out += ",\"overview\":";
+  return true;
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -168,6 +207,53 @@ std::string ToJson(const Reading<TypFacts>& reading) {
     FamilyAndProduct(out, reading.facts.family, reading.facts.product);
     out += "}}";
   }
+  return out;
+}
+
+std::string ToJson(const Reading<TdbTileFacts>& reading) {
+  std::string out;
+  if (!TilesStart(out, reading, 32)) return out;
+  if (reading.facts.overview) {
+    Number(out, *reading.facts.overview);
+  } else {
+    out += "null";
+  }
+  out += ",\"list\":[";
+  for (std::size_t i = 0; i < reading.facts.tiles.size(); ++i) {
+    const TdbTile& tile = reading.facts.tiles[i];
+    if (i > 0) out += ',';
+    out += '[';
+    Number(out, tile.number);
+    out += ',';
+    Bounds(out, tile.bounds);
+    out += ",null,null]";
+  }
+  out += "]}}";
+  return out;
+}
+
+std::string ToJson(const Reading<ImgTileFacts>& reading) {
+  std::string out;
+  if (!TilesStart(out, reading, 24)) return out;
+  out += "null,\"list\":[";
+  for (std::size_t i = 0; i < reading.facts.tiles.size(); ++i) {
+    const ImgTile& tile = reading.facts.tiles[i];
+    if (i > 0) out += ',';
+    out += '[';
+    Number(out, tile.number);
+    out += ',';
+    Bounds(out, tile.bounds);
+    if (tile.map_set) {
+      out += ',';
+      Number(out, tile.map_set->family);
+      out += ',';
+      Number(out, tile.map_set->product);
+    } else {
+      out += ",null,null";
+    }
+    out += ']';
+  }
+  out += "]}}";
   return out;
 }
 

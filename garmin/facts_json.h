@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "garmin/img.h"
+#include "garmin/img_tiles.h"
 #include "garmin/reading.h"
 #include "garmin/tdb_header.h"
+#include "garmin/tdb_tiles.h"
 #include "garmin/typ.h"
 
 namespace velkin {
@@ -28,6 +30,16 @@ std::string ToJson(const Reading<TdbFacts>& reading);
 void ToJson(const Reading<TdbFacts>& reading, std::string& out);
 std::string ToJson(const Reading<ImgFacts>& reading);
 std::string ToJson(const Reading<TypFacts>& reading);
+
+// Where a map set's tiles lie, as arrays to keep thousands of tiles short:
+//   {"tiles":{"bits":B,"overview":N,"list":[[number,north,east,south,west,family,product],...]}}
+// bounds in units of 360 / 2^B degrees (32 for a TDB file, 24 for an
+// image); an image's tile has no overview, a family and product from its L
+// record or nulls, and null bounds when the image has no TRE subfile for
+// it; a TDB file's tile has no family or product, and overview is null
+// when it has no overview block. A damaged file gives {"damaged":"..."}.
+std::string ToJson(const Reading<TdbTileFacts>& reading);
+std::string ToJson(const Reading<ImgTileFacts>& reading);
 
 }  // namespace velkin
 

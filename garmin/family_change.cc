@@ -1,5 +1,6 @@
 #include "garmin/family_change.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace velkin {
@@ -12,9 +13,7 @@ bool ApplyTo(const Edits& edits, Bytes& bytes) {
     if (e.offset > size || e.bytes.size() > size - e.offset) return false;
   }
   for (const Edit& e : edits) {
-    const auto at = static_cast<std::size_t>(e.offset);
-    for (std::size_t i = 0; i < e.bytes.size(); ++i)
-      bytes[at + i] = static_cast<typename Bytes::value_type>(e.bytes[i]);
+    std::copy(e.bytes.begin(), e.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(e.offset));
   }
   return true;
 }

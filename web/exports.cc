@@ -10,6 +10,7 @@
 #include "garmin/facts_json.h"
 #include "garmin/family_change.h"
 #include "garmin/img.h"
+#include "garmin/img_tiles.h"
 #include "garmin/img_writer.h"
 #include "garmin/info_xml_writer.h"
 #include "garmin/mdx_writer.h"
@@ -17,6 +18,7 @@
 #include "garmin/typ_writer.h"
 #include "garmin/source.h"
 #include "garmin/tdb_header.h"
+#include "garmin/tdb_tiles.h"
 #include "garmin/typ.h"
 #include "tdb/family_id.h"
 #include "tdb/tdb_name.h"
@@ -29,9 +31,11 @@ struct Reader {
   int kind;
   velkin::Source source;
   std::string json;
-  // An image's reader lets go of its directory as it goes: it is kept
-  // from step to step.
+  // The readers that let go of what they have read as they go (an image's
+  // directory, a TDB file's pieces): kept from step to step.
   velkin::ImgReader img{};
+  velkin::ImgTileReader img_tiles{};
+  velkin::TdbTileReader tdb_tiles{};
 };
 
 // Sizes and offsets come from JavaScript numbers: whole and not negative,
@@ -106,9 +110,10 @@ EMSCRIPTEN_KEEPALIVE int velkin_is_tdb_name(const char* name) { return velkin::I
 EMSCRIPTEN_KEEPALIVE int velkin_bytes_read() { return velkin::kFamilyIdEnd; }
 
 // A reader of one file of `file_size` bytes: kind 0 the header of a TDB
-// file, 1 an IMG, 2 a TYP. Null for another kind.
+// file, 1 an IMG, 2 a TYP, 3 an IMG's tiles, 4 a TDB file's tiles. Null for
+// another kind.
 EMSCRIPTEN_KEEPALIVE void* velkin_reader_new(int kind, double file_size) {
-  if (kind < 0 || kind > 2) return nullptr;
+  if (kind < 0 || kind > 4) return nullptr;
   return new Reader{kind, velkin::Source(ToOffset(file_size)), {}, {}};
 }
 
@@ -132,8 +137,14 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
     case 1:
       r.json = velkin::ToJson(r.img.Step(r.source));
       break;
-    default:
+    case 2:
       r.json = velkin::ToJson(velkin::ReadTyp(r.source));
+      break;
+    case 3:
+      r.json = velkin::ToJson(r.img_tiles.Step(r.source));
+      break;
+    default:
+      r.json = velkin::ToJson(r.tdb_tiles.Step(r.source));
       break;
   }
   return r.json.c_str();
