@@ -77,5 +77,30 @@ TEST(ToJsonTest, ImgAndTypFacts) {
   EXPECT_EQ(ToJson(Reading<TypFacts>{Status::kFacts, {65535, 3}, {}, {}}), R"({"typ":{"family":65535,"product":3}})");
 }
 
+TEST(ToJsonTest, TilesOfTdbFilesAndImages) {
+  TdbTileFacts tdb;
+  tdb.overview = 63240000;
+  // Bounds west of Greenwich and south of the equator are negative.
+  tdb.tiles = {{63240001, 63240000, {560753050, 95443718, 560633777, -2147483647 - 1, 32}}, {63240002, 63240000, {0, 1, -1, 0, 32}}};
+  EXPECT_EQ(ToJson(Reading<TdbTileFacts>{Status::kFacts, tdb, {}, {}}),
+            R"({"tiles":{"bits":32,"overview":63240000,"list":[[63240001,560753050,95443718,560633777,-2147483648,null,null],)"
+            R"([63240002,0,1,-1,0,null,null]]}})");
+  EXPECT_EQ(ToJson(Reading<TdbTileFacts>{}), R"({"tiles":{"bits":32,"overview":null,"list":[]}})");
+  EXPECT_EQ(ToJson(Reading<TdbTileFacts>::Damaged("cut short", tdb)), R"({"damaged":"cut short"})");
+
+  ImgTileFacts img;
+  img.has_mps = true;
+  img.tiles = {{63240001, TileMapSet{1234, 1}, TileBounds{2190441, 373475, 2189975, 372827, 24}},
+               {63240002, TileMapSet{53000, 3}, std::nullopt},
+               {63240003, std::nullopt, TileBounds{-5, -6, -7, -8388608, 24}}};
+  EXPECT_EQ(ToJson(Reading<ImgTileFacts>{Status::kFacts, img, {}, {}}),
+            R"({"tiles":{"bits":24,"overview":null,"list":[[63240001,2190441,373475,2189975,372827,1234,1],)"
+            R"([63240002,null,null,null,null,53000,3],[63240003,-5,-6,-7,-8388608,null,null]]}})");
+  Reading<ImgTileFacts> need;
+  need.status = Status::kNeed;
+  need.need = {{512, 33}};
+  EXPECT_EQ(ToJson(need), R"({"need":[[512,33]]})");
+}
+
 }  // namespace
 }  // namespace velkin
