@@ -141,3 +141,80 @@ export function matchStyles(styles, sets) {
     style.maps = [...new Set(sets.filter((set) => set.family === style.family).map((set) => set.name ?? set.path))];
   }
 }
+
+// How a map set is known among others: by family ID, product ID and name,
+// or, for a TDB file with no header block, by its path.
+const setKey = (set) => (set.name === null || set.product === null ? `path:${set.path}` : JSON.stringify([set.family, set.product, set.name]));
+
+// Each map set with where its tiles lie, from the rows (see listMaps) and
+// the tile readers' answers by path ({ tiles } or { damaged }, as
+// web/exports.cc gives them): [{ name, family, product, paths, tiles,
+// repeats }], one for all copies of a map set, in the rows' order.
+//   tiles:   [{ number, north, east, south, west }] in degrees, each
+//            number once, bounds null where the file holds none;
+//   repeats: the numbers that one of its files gives to more than one
+//            tile, lowest first.
+// A TDB file's tiles are all its map set's; an image's, those its L
+// records tie to the row's family and product.
+export function tileSets(rows, tileFacts) {
+  const sets = new Map();
+  for (const row of rows) {
+    if (row.failed) continue;
+    const got = tileFacts.get(row.path)?.tiles;
+    if (!got) continue;
+    const key = setKey(row);
+    if (!sets.has(key)) {
+      sets.set(key, { name: row.name, family: row.family, product: row.product, paths: [], tiles: [],
+                      numbers: new Map(), repeats: new Set() });
+    }
+    const set = sets.get(key);
+    if (!set.paths.includes(row.path)) set.paths.push(row.path);
+    const degrees = (raw) => (raw === null ? null : raw * 360 / 2 ** got.bits);
+    const seen = new Set();
+    for (const [number, north, east, south, west, family, product] of got.list) {
+      if (row.velkin === null && (family !== row.family || product !== row.product)) continue;
+      if (seen.has(number)) set.repeats.add(number);
+      seen.add(number);
+      const bounds = north === null ? null : { north: degrees(north), east: degrees(east), south: degrees(south), west: degrees(west) };
+      const known = set.numbers.get(number);
+      if (known === undefined) {
+        const tile = { number, ...(bounds ?? { north: null, east: null, south: null, west: null }) };
+        set.numbers.set(number, tile);
+        set.tiles.push(tile);
+      } else if (known.north === null && bounds) {
+        Object.assign(known, bounds);
+      }
+    }
+  }
+  return [...sets.values()].map(({ numbers, repeats, ...set }) => ({ ...set, repeats: [...repeats].sort((a, b) => a - b) }));
+}
+
+// The tile numbers that more than one map set holds (see tileSets): a
+// device keeps the first tile with a number and ignores the rest.
+// [{ sets, numbers }]: the map sets that hold the same numbers together,
+// in the sets' order, and those numbers, lowest first; the groups in the
+// order of their first sets. Grouped by who holds them, not as pairs:
+// 10,000 maps built with one default tile number are one group, not 50
+// million pairs.
+export function findTileClashes(sets) {
+  const holders = new Map();
+  sets.forEach((set, i) => {
+    for (const { number } of set.tiles) {
+      if (!holders.has(number)) holders.set(number, []);
+      holders.get(number).push(i);
+    }
+  });
+  const groups = new Map();
+  for (const [number, held] of holders) {
+    if (held.length < 2) continue;
+    const key = held.join(' ');
+    if (!groups.has(key)) groups.set(key, { held, numbers: [] });
+    groups.get(key).numbers.push(number);
+  }
+  const byFirst = (a, b) => {
+    for (let i = 0; i < Math.min(a.length, b.length); i++) if (a[i] !== b[i]) return a[i] - b[i];
+    return a.length - b.length;
+  };
+  return [...groups.values()].sort((a, b) => byFirst(a.held, b.held))
+    .map(({ held, numbers }) => ({ sets: held.map((i) => sets[i]), numbers: numbers.sort((x, y) => x - y) }));
+}

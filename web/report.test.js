@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { bytesOf, familyIdOf, findClashes, listMaps, readRun } from './report.js';
+import { bytesOf, familyIdOf, findClashes, findTileClashes, listMaps, readRun, tileSets } from './report.js';
 
 const BANNER = 'velkin v. 1.0 compiled 19.02.2013 12:50:58\r\n(c) 2026 The velkin authors\r\n' +
                '  Show Family ID of Garmin Map reading from TDB file.\r\n';
@@ -120,4 +120,59 @@ test('maps listed: TDB files and images\' families as rows in order, styles, dam
   ]);
   assert.deepEqual(got.damaged, [{ path: 'G/broken.img', why: 'cut short' }]);
   assert.equal(got.tiles, 1);
+});
+
+// A TDB file's tiles: [number, north, east, south, west] in 2^-32 turns.
+const tdbTiles = (...tiles) => ({ tiles: { bits: 32, overview: 63240000, list: tiles.map((t) => [...t, null, null]) } });
+const turns = (degrees, bits) => Math.round(degrees / 360 * 2 ** bits);
+
+test('each map set gets its tiles in degrees, its copies together, an image\'s by family and product', () => {
+  const rows = [
+    { path: 'Alps/topo.tdb', family: 1234, product: 1, name: 'Topo Alps', velkin: { kind: 'map' } },
+    { path: 'Garmin/gmapsupp.img', family: 1234, product: 1, name: 'Topo Alps', velkin: null },
+    { path: 'Garmin/gmapsupp.img', family: 53000, product: 3, name: 'Wege', velkin: null },
+    { path: 'bare.tdb', family: 7, product: null, name: null, velkin: { kind: 'map' } },
+    { path: 'broken.tdb', failed: {} },
+  ];
+  const img = (degrees) => degrees.map((d) => turns(d, 24));
+  const facts = new Map([
+    ['Alps/topo.tdb', tdbTiles([63240001, ...[47.01, 8.01, 47, 8].map((d) => turns(d, 32))], [63240002, 0, 0, 0, 0])],
+    ['Garmin/gmapsupp.img', { tiles: { bits: 24, overview: null, list: [
+      [63240002, ...img([46.5, 7.5, 46, -7.5]), 1234, 1],  // a tile the TDB file has too: its bounds kept
+      [63240003, null, null, null, null, 1234, 1],
+      [63240003, ...img([1, 1, 0, 0]), 53000, 3],
+      [63240003, ...img([1, 1, 0, 0]), 53000, 3],          // twice in one file: a repeat
+      [63240009, ...img([1, 1, 0, 0]), null, null],        // a tile of no map set
+    ] } }],
+    ['bare.tdb', { damaged: 'its first block is not a header' }],
+  ]);
+  const got = tileSets(rows, facts);
+  assert.deepEqual(got.map((s) => [s.name, s.paths, s.tiles.map((t) => t.number), s.repeats]), [
+    ['Topo Alps', ['Alps/topo.tdb', 'Garmin/gmapsupp.img'], [63240001, 63240002, 63240003], []],
+    ['Wege', ['Garmin/gmapsupp.img'], [63240003], [63240003]],
+  ]);
+  const [first, second, third] = got[0].tiles;
+  for (const [value, want] of [[first.north, 47.01], [first.east, 8.01], [first.south, 47], [first.west, 8]]) {
+    assert.ok(Math.abs(value - want) < 1e-7, `${value} is ${want}`);
+  }
+  assert.deepEqual([second.north, second.west], [0, 0], 'the first copy\'s bounds');
+  assert.deepEqual(third.north, null, 'no TRE subfile for it');
+});
+
+test('map sets that hold one tile number clash, grouped by who holds them; copies do not', () => {
+  const set = (name, ...numbers) => ({ name, tiles: numbers.map((number) => ({ number })) });
+  const alps = set('Topo Alps', 63240001, 63240002, 63240003);
+  const bike = set('Radwege', 63240003, 63240001, 63240010);
+  const far = set('Norge', 63240002);
+  const alone = set('Eigene', 1);
+  assert.deepEqual(findTileClashes([alps, bike, far, alone]), [
+    { sets: [alps, bike], numbers: [63240001, 63240003] },
+    { sets: [alps, far], numbers: [63240002] },
+  ]);
+  assert.deepEqual(findTileClashes([alps, alone]), []);
+  // A thousand maps with mkgmap's default number: one group.
+  const many = Array.from({ length: 1000 }, (_, i) => set(`Map ${i}`, 63240001));
+  const groups = findTileClashes(many);
+  assert.equal(groups.length, 1);
+  assert.equal(groups[0].sets.length, 1000);
 });
