@@ -3,7 +3,10 @@
 sheet and its JavaScript modules inlined, velkin's WebAssembly module (which
 embeds its .wasm) among them.
 
-    make-page.py INDEX_HTML VELKIN_WEB_MJS OUTPUT_HTML
+    make-page.py INDEX_HTML VELKIN_WEB_MJS OUTPUT_HTML [WORLD_JS]
+
+WORLD_JS is the land of the picture of map sets, made by make-world.mjs in
+the build folder; without it, web/world.js is taken as made there.
 
 The modules are plain ES modules that import each other by relative path.
 Each is inlined once, after what it imports, into one module script, with
@@ -25,7 +28,9 @@ EXPORT = re.compile(r"^export\s+(?=(?:async\s+)?function\b|const\b|let\b|class\b
 EXPORT_DEFAULT = re.compile(r"^export default \w+;\n?", re.M)
 
 
-def bundle(entry: Path, module_file: Path) -> str:
+def bundle(entry: Path, made: dict) -> str:
+    """`made` gives the file that stands for a module of that name: those
+    made by the build rather than kept in web/."""
     done = []
     parts = []
 
@@ -34,7 +39,7 @@ def bundle(entry: Path, module_file: Path) -> str:
             return
         if path in stack:
             sys.exit(f"make-page: import cycle through {path}")
-        source_path = module_file if path.name == module_file.name else path
+        source_path = made.get(path.name, path)
         text = source_path.read_text(encoding="utf-8")
         for dependency in IMPORT.findall(text):
             add((path.parent / dependency).resolve(), stack + (path,))
@@ -53,9 +58,12 @@ def sha256(text: str) -> str:
 
 
 def main() -> None:
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
     index, module_file, output = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
+    made = {module_file.name: module_file}
+    if len(sys.argv) == 5:
+        made["world.js"] = Path(sys.argv[4])
     html = index.read_text(encoding="utf-8")
     web = index.parent
 
@@ -64,7 +72,7 @@ def main() -> None:
     if not style or not script:
         sys.exit("make-page: index.html needs one style sheet link and one module script")
     css = "\n" + (web / style.group(1)).read_text(encoding="utf-8")
-    js = "\n" + bundle(web / script.group(1), module_file)
+    js = "\n" + bundle(web / script.group(1), made)
     if "</script" in js.lower() or "</style" in css.lower():
         sys.exit("make-page: a closing tag inside the inlined code would end it early")
 

@@ -4,8 +4,8 @@
 # velkin programs (native dynamic and static, aarch64, 32-bit ARM) and both
 # velkin.exe builds behind them. The two
 # builds run one after the other, each from its own copy of the working tree
-# (changes not yet committed included; build/ and dist/ left out), in
-# folders of different lengths.
+# (changes not yet committed included, with web/node_modules; build/ and
+# dist/ left out), in folders of different lengths.
 # Neither copy is a git checkout, so both take their time stamps from the
 # Debian changelog. On a mismatch it names the file and shows how the two
 # differ.
@@ -23,6 +23,9 @@ for copy in "${copies[@]}"; do
     (cd "$root" && git ls-files -z --cached --others --exclude-standard |
       while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
       tar -c --null -T - -f -) | tar -x -C "$copy"
+    # The page's land is made from web/node_modules, which git ignores: the
+    # packages that web/package-lock.json pins, as scripts/deps installed them.
+    [ ! -d "$root/web/node_modules" ] || cp -a "$root/web/node_modules" "$copy/web/"
   else
     (cd "$root" && tar -c --exclude=./build --exclude=./dist -f - .) | tar -x -C "$copy"
   fi
