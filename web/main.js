@@ -4,7 +4,8 @@
 // then velkin's own output.
 import { fromDrop, fromInput } from './files.js';
 import { changesOf, checkFiles, nextTask, velkinForChanges } from './runner.js';
-import { bytesOf, findClashes, listMaps, matchStyles } from './report.js';
+import { bytesOf, findClashes, findTileClashes, listMaps, matchStyles, tileSets } from './report.js';
+import { drawPicture } from './picture.js';
 import { clashControl, forgetCopies, styleControl } from './resolve.js';
 
 const $ = (id) => document.getElementById(id);
@@ -87,8 +88,9 @@ function progress(drop, text) {
 }
 
 function clear() {
-  for (const id of ['unread', 'others', 'clashes', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
-  $('clash-list').replaceChildren();
+  for (const id of ['unread', 'others', 'clashes', 'where', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
+  for (const id of ['clash-list', 'tile-clash-list', 'picture', 'tiles-unread']) $(id).replaceChildren();
+  $('where-status').textContent = '';
   $('resolved').replaceChildren();
   $('resolved').hidden = true;
   forgetCopies();
@@ -166,9 +168,10 @@ async function check(drop, chosen) {
     return;
   }
   if (run === null || cancelled()) return;
-  show(drop, run, files);
+  const rows = show(drop, run, files);
   // From the change (or drop) to the last row: what bench/web times.
   performance.mark('velkin-done');
+  showTiles(drop, run, files, rows);
 }
 
 // What the browser would not hand over: never given to velkin, which would
@@ -225,6 +228,105 @@ function show(drop, { results, output, facts, empty }, files) {
   showStyles(styles, context);
   showDamaged(damaged);
   showOutput(output);
+  return rows;
+}
+
+// Where each map set's tiles lie, read once its answer is drawn (it reads
+// more of each file than the answer needs): tiles with one number in two
+// map sets, and the picture of where each lies.
+async function showTiles(drop, run, files, rows) {
+  await new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
+  const cancelled = () => drop !== current;
+  if (cancelled()) return;
+  const fileOf = new Map(files.map((entry) => [entry.path, entry.file]));
+  const wanted = new Map();
+  for (const row of rows) {
+    // A TDB file with no header block lists no tiles either.
+    if (row.failed || wanted.has(row.path) || !fileOf.get(row.path) || (row.velkin && row.product === null)) continue;
+    wanted.set(row.path, { path: row.path, file: fileOf.get(row.path), kind: row.velkin ? 'tdb' : 'img' });
+  }
+  if (wanted.size === 0) return;
+  $('where-status').textContent = 'Reading where the maps lie…';
+  $('where').hidden = false;
+  let tiles;
+  try {
+    tiles = await run.tiles([...wanted.values()], cancelled);
+  } catch (error) {
+    if (!cancelled()) $('where-status').textContent = `Where the maps lie could not be read: ${error}.`;
+    return;
+  }
+  if (tiles === null || cancelled()) return;
+  const sets = tileSets(rows, tiles);
+  const clashes = findTileClashes(sets);
+  showTileClashes(clashes, sets);
+  const clashing = new Map(sets.map((set) => [set, new Set()]));
+  for (const clash of clashes) {
+    for (const set of clash.sets) for (const number of clash.numbers) clashing.get(set).add(number);
+  }
+  const placed = sets.map((set) => ({
+    name: set.name ?? set.paths[0], family: set.family, product: set.product,
+    tiles: set.tiles.filter((tile) => tile.north !== null).map((tile) => ({ ...tile, clash: clashing.get(set).has(tile.number) })),
+  })).filter((set) => set.tiles.length > 0);
+  $('where-status').textContent = placed.length > 0 ? '' : 'No map here says where its tiles lie.';
+  if (placed.length > 0) drawPicture($('picture'), placed);
+  const unread = [...tiles].filter(([, got]) => got.damaged);
+  $('tiles-unread').replaceChildren(...unread.map(([path, { damaged }]) => {
+    const item = pathIn(element('li'), path);
+    item.append(`: its tiles could not be read: ${damaged}.`);
+    return item;
+  }));
+}
+
+// How many of a group's names and numbers are shown.
+const SHOWN = 10;
+
+// "a, b and c", or the first SHOWN and how many more.
+function listed(items) {
+  const shown = items.slice(0, SHOWN).map(String);
+  if (items.length > SHOWN) shown.push(`${count.format(items.length - SHOWN)} more`);
+  return shown.length < 2 ? shown.join('') : `${shown.slice(0, -1).join(', ')} and ${shown[shown.length - 1]}`;
+}
+
+// Map sets that hold tiles with one number, and map sets that give one
+// number to more than one of their own tiles.
+function showTileClashes(clashes, sets) {
+  const list = $('tile-clash-list');
+  const repeats = sets.filter((set) => set.repeats.length > 0);
+  if (clashes.length === 0 && repeats.length === 0) {
+    list.replaceChildren(element('p', `No tile number is held by more than one ${sets.length === 1 ? 'tile' : 'map set'}.`, 'no-tile-clash'));
+    return;
+  }
+  list.replaceChildren(element('p', 'Tiles with one number: a GPS device keeps the first tile with a number and ' +
+                                    'ignores any other, so a map loses its tiles there and has holes where they ' +
+                                    'lie, or does not show up. Build one of the maps again with other tile ' +
+                                    'numbers (mkgmap: --mapname, which numbers the tiles on from the one given).'));
+  const name = (set) => set.name || (set.name === null ? set.paths[0] : 'A map with no name');
+  for (const clash of clashes) {
+    const group = element('div', undefined, 'tile-clash');
+    group.append(element('h3', `${plural(clash.sets.length, 'map set', 'map sets')} with ` +
+                               `${plural(clash.numbers.length, 'tile number', 'tile numbers')} in common`));
+    const names = element('ul');
+    for (const set of clash.sets.slice(0, SHOWN)) {
+      const item = element('li');
+      item.append(element('span', name(set), 'name'), `, family ID ${set.family}` +
+                  (set.product === null ? '' : `, product ${set.product}`) + ': ');
+      set.paths.forEach((path, i) => {
+        if (i > 0) item.append(', ');
+        pathIn(item, path);
+      });
+      names.append(item);
+    }
+    if (clash.sets.length > SHOWN) names.append(element('li', `and ${plural(clash.sets.length - SHOWN, 'more map set', 'more map sets')}`));
+    group.append(names, element('p', `${clash.numbers.length === 1 ? 'Tile number' : 'Tile numbers'}: ${listed(clash.numbers)}.`, 'numbers'));
+    list.append(group);
+  }
+  for (const set of repeats) {
+    const group = element('div', undefined, 'tile-clash');
+    group.append(element('h3', `${name(set)} gives one number to more than one of its tiles`),
+                 element('p', `${set.repeats.length === 1 ? 'Tile number' : 'Tile numbers'}: ${listed(set.repeats)}. ` +
+                              'A device shows only the first of them.', 'numbers'));
+    list.append(group);
+  }
 }
 
 // What was not listed as a map, counted.
@@ -268,7 +370,7 @@ function showDamaged(damaged) {
 function showClashes(clashes, mapCount, context) {
   const list = $('clash-list');
   if (clashes.length === 0) {
-    list.append(element('p', `No clashes among ${plural(mapCount, 'map', 'maps')}.`, 'no-clash'));
+    list.append(element('p', `No family ID clashes among ${plural(mapCount, 'map', 'maps')}.`, 'no-clash'));
   } else {
     list.append(element('p', `${plural(clashes.length, 'family ID is', 'family IDs are')} held by more than one ` +
                              'map. A GPS device lists maps with one family ID as one, switches them on and off ' +

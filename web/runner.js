@@ -29,8 +29,9 @@ const reads = byteBudget(32 * 1024 * 1024);
 const FIRST_READ = { tdb: 512, img: 16 * 1024, typ: 512 };
 
 // The readers (web/exports.cc): of velkin's TDB files, and of images and
-// styles, known by their names' ends, in any case.
-const READER = { tdb: 0, img: 1, typ: 2 };
+// styles, known by their names' ends, in any case; and of where the tiles
+// of an image and of a TDB file lie.
+const READER = { tdb: 0, img: 1, typ: 2, imgTiles: 3, tdbTiles: 4 };
 // The writers of changed copies (web/exports.cc): a map set's TDB file,
 // image, style, tile index and .gmap bundle's Info.xml.
 const WRITER = { tdb: 0, img: 1, typ: 2, mdx: 3, xml: 4 };
@@ -253,13 +254,20 @@ async function readFacts(velkin, kind, file, head, cancelled) {
         // A newer drop: nothing more of this file is wanted.
         if (cancelled()) return null;
         const most = Math.max(...answer.need.map(([, size]) => size));
-        if (buffer.byteLength < most) buffer = new ArrayBuffer(most);
-        // One range after another through the one buffer: velkin copies
-        // each in as it is given.
-        for (const [offset, size] of answer.need) {
-          let piece;
-          [piece, buffer] = await readInto(file, offset, size, buffer);
-          reader.give(offset, piece);
+        if (answer.need.length > 1 && most <= SMALL_READ) {
+          // Small ranges all at once: an image's 2,000 tiles' TRE headers,
+          // one after another, would take a round trip each.
+          const pieces = await Promise.all(answer.need.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
+          answer.need.forEach(([offset], i) => reader.give(offset, new Uint8Array(pieces[i])));
+        } else {
+          if (buffer.byteLength < most) buffer = new ArrayBuffer(most);
+          // One range after another through the one buffer: velkin copies
+          // each in as it is given.
+          for (const [offset, size] of answer.need) {
+            let piece;
+            [piece, buffer] = await readInto(file, offset, size, buffer);
+            reader.give(offset, piece);
+          }
         }
         // The reader lets go of what it has read as it steps.
         answer = reader.step();
@@ -272,6 +280,9 @@ async function readFacts(velkin, kind, file, head, cancelled) {
     reader.free();
   }
 }
+
+// A round's ranges no larger than this are read together.
+const SMALL_READ = 64 * 1024;
 
 // Runs job(i) for i from 0 to count - 1, `READS_IN_FLIGHT` at a time.
 async function inFlight(count, job, cancelled) {
@@ -382,11 +393,12 @@ let nextVelkin = startAhead();
 // made and before started(), where the page does its own work for a new
 // drop. progress(read, total) is called as the maps' first bytes arrive;
 // cancelled() ends the work early (a newer drop). Returns
-//   { results, output, facts, empty }: what velkin said of each path, in
-//   order (see readRun), a map that could not be read with `why` in a
-//   user's words; velkin's output bytes over all its runs; what the
-//   readers found, by path (see listMaps in report.js); and the paths of
-//   the maps whose reads brought no bytes;
+//   { results, output, facts, empty, tiles }: what velkin said of each
+//   path, in order (see readRun), a map that could not be read with `why`
+//   in a user's words; velkin's output bytes over all its runs; what the
+//   readers found, by path (see listMaps in report.js); the paths of the
+//   maps whose reads brought no bytes; and tiles(files, cancelled), which
+//   reads where the tiles of files lie (see readTiles);
 // or null when cancelled.
 export async function checkFiles(entries, { order, started, progress, cancelled }) {
   // A drop that must wait for its velkin has the page's own work done first.
@@ -531,7 +543,25 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
-  return { results, output, facts, empty };
+  return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, stop) };
+}
+
+// Where the tiles of `files` ([{ path, file, kind }], kind 'tdb' or 'img')
+// lie, by path: { tiles } or { damaged } (web/exports.cc); null once
+// cancelled(). Asked for once a drop's answer is shown, with the drop's
+// velkin: it reads more of each file than the answer needs.
+async function readTiles(velkin, files, cancelled) {
+  const tiles = new Map();
+  await inFlight(files.length, async (i) => {
+    const { path, file, kind } = files[i];
+    try {
+      const got = await readFacts(velkin, kind === 'tdb' ? 'tdbTiles' : 'imgTiles', file, new Uint8Array(0), cancelled);
+      if (got !== null) tiles.set(path, got);
+    } catch (error) {
+      tiles.set(path, { damaged: whyUnread(error) });
+    }
+  }, cancelled);
+  return cancelled() ? null : tiles;
 }
 
 // The velkin that makes changed copies: started the first time a copy is

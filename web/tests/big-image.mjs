@@ -27,6 +27,18 @@ function entry(name, type, size, blocks) {
   return e;
 }
 
+// A TRE subfile's first bytes: its header's length, its signature, then at
+// 0x15 the tile's bounds, north, east, south and west, 3 bytes each, in
+// units of 360 / 2^24 degrees.
+const TRE_HEAD = 0x21;
+function treHeader(north, east, south, west) {
+  const head = Buffer.alloc(TRE_HEAD);
+  head.writeUInt16LE(0xBC, 0);
+  head.write('GARMIN TRE', 2, 'latin1');
+  [north, east, south, west].forEach((degrees, i) => head.writeIntLE(Math.round(degrees / 360 * 2 ** 24), 0x15 + 3 * i, 3));
+  return head;
+}
+
 const record = (type, payload) => Buffer.concat([Buffer.from([type.charCodeAt(0), payload.length & 0xFF, payload.length >> 8]), payload]);
 const text = (s) => Buffer.from(`${s}\0`, 'latin1');
 
@@ -86,6 +98,16 @@ export async function writeBigImage(path, { tiles, subfiles = 5 * tiles, blocks 
   try {
     await file.write(head, 0, head.length, 0);
     await file.write(body, 0, body.length, mpsBlocks[0] * BLOCK);
+    // Each tile's TRE header, where its block is its own: the tiles side by
+    // side, 0.1 degrees square, 60 to a row from 45 N, 5 E.
+    if (total - first >= subfiles) {
+      for (let i = TILE_TYPES.indexOf('TRE'); i < subfiles; i += TILE_TYPES.length) {
+        const t = Math.floor(i / TILE_TYPES.length);
+        const south = 45 + 0.1 * Math.floor(t / 60);
+        const west = 5 + 0.1 * (t % 60);
+        await file.write(treHeader(south + 0.1, west + 0.1, south, west), 0, TRE_HEAD, (first + i) * BLOCK);
+      }
+    }
     await file.truncate(total * BLOCK);
   } finally {
     await file.close();

@@ -196,3 +196,29 @@ export function computerAndDevice(at = (path) => path) {
     ].sort(byPath),
   };
 }
+
+// Counts the bytes that the page's reads of files deliver, streamed or
+// whole, in window.bytesRead.
+export function countReads() {
+  window.bytesRead = 0;
+  const read = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = async function arrayBuffer() {
+    const bytes = await read.call(this);
+    window.bytesRead += bytes.byteLength;
+    return bytes;
+  };
+  const stream = Blob.prototype.stream;
+  Blob.prototype.stream = function counted() {
+    const reader = stream.call(this).getReader();
+    // Pulled as the page reads, never ahead.
+    return new ReadableStream({
+      async pull(controller) {
+        const { done, value } = await reader.read();
+        if (done) return controller.close();
+        window.bytesRead += value.byteLength;
+        controller.enqueue(value);
+      },
+      cancel: (reason) => reader.cancel(reason),
+    }, { highWaterMark: 0 });
+  };
+}

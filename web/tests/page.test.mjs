@@ -15,7 +15,7 @@ import { createServer } from 'node:net';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { servePage } from './serve.mjs';
 import { bytesOf } from '../report.js';
-import { BANNER, MAPS, computerAndDevice, imageRow, made, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
+import { BANNER, MAPS, computerAndDevice, countReads, imageRow, made, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
 import { BIG_IMAGE, writeBigImage } from './big-image.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
@@ -48,7 +48,7 @@ const FOLDERS = [
     status: 'Checked 3 maps.',
     others: '',
     clashes: [],
-    noClash: 'No clashes among 3 maps.',
+    noClash: 'No family ID clashes among 3 maps.',
   },
   {
     name: 'names ending in .tdb in any case are maps, names that merely hold it are not',
@@ -64,7 +64,7 @@ const FOLDERS = [
     status: 'Checked 2 maps.',
     others: 'Not listed: 2 other files.',
     clashes: [],
-    noClash: 'No clashes among 2 maps.',
+    noClash: 'No family ID clashes among 2 maps.',
   },
   {
     // velkin reads bytes missing from a short file as 0.
@@ -82,7 +82,7 @@ const FOLDERS = [
     status: 'Checked 3 maps.',
     others: '',
     clashes: [],
-    noClash: 'No clashes among 3 maps.',
+    noClash: 'No family ID clashes among 3 maps.',
   },
   {
     name: 'names with spaces and letters beyond ASCII',
@@ -175,32 +175,6 @@ function holdReads() {
       },
       cancel: (reason) => reader?.cancel(reason),
     });
-  };
-}
-
-// Counts the bytes that the page's reads of files deliver, streamed or
-// whole, in window.bytesRead.
-function countReads() {
-  window.bytesRead = 0;
-  const read = Blob.prototype.arrayBuffer;
-  Blob.prototype.arrayBuffer = async function arrayBuffer() {
-    const bytes = await read.call(this);
-    window.bytesRead += bytes.byteLength;
-    return bytes;
-  };
-  const stream = Blob.prototype.stream;
-  Blob.prototype.stream = function counted() {
-    const reader = stream.call(this).getReader();
-    // Pulled as the page reads, never ahead.
-    return new ReadableStream({
-      async pull(controller) {
-        const { done, value } = await reader.read();
-        if (done) return controller.close();
-        window.bytesRead += value.byteLength;
-        controller.enqueue(value);
-      },
-      cancel: (reason) => reader.cancel(reason),
-    }, { highWaterMark: 0 });
   };
 }
 
@@ -396,7 +370,7 @@ function pageTests(engineName, origin, shared) {
       assert.equal(await doneCount(), 2);
       assert.equal(got.status, 'Checked 1 map.');
       assert.deepEqual(got.clashes, []);
-      assert.equal(got.noClash, 'No clashes among 1 map.');
+      assert.equal(got.noClash, 'No family ID clashes among 1 map.');
       assert.deepEqual(got.rows, [row('Nordkapp.tdb', 8, '08 00')]);
       assert.equal(got.others, '');
       const expected = velkinSays([['Nordkapp.tdb', '08 00']]);

@@ -189,7 +189,7 @@ function engineTests(engineName, shared) {
         assert.match(note, /mkgmap --family-id=4321/);
         assert.equal((await page.evaluate(panel)).focused, 'resolved');
         assert.deepEqual(after.clashes, []);
-        assert.match(after.noClash, /^No clashes among \d+ maps\.$/);
+        assert.match(after.noClash, /^No family ID clashes among \d+ maps\.$/);
         const alps = after.rows.filter((r) => r.name === 'Topo Alps');
         assert.ok(alps.length > 0 && alps.every((r) => r.id === '4321'), JSON.stringify(alps));
 

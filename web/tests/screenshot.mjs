@@ -36,6 +36,9 @@ try {
   await page.goto(pathToFileURL(PAGE).href, { waitUntil: 'load' });
   await page.locator('#pick-folder').setInputFiles(join(dir, 'Maps'));
   await page.waitForFunction(() => performance.getEntriesByName('velkin-done').length > 0, null, { timeout: TIMEOUT });
+  // And where the maps lie, which is read after.
+  await page.waitForFunction(() => document.querySelector('#tile-clash-list').childElementCount > 0 &&
+                                   document.querySelector('#where-status').textContent === '', null, { timeout: TIMEOUT });
   if (process.env.VELKIN_RESOLVE) {
     await page.getByRole('button', { name: 'Give Topo Alps, product 1, a family ID of its own', exact: true }).click();
     await page.getByLabel('New family ID (1 to 65535) for Topo Alps, product 1').fill(process.env.VELKIN_RESOLVE);

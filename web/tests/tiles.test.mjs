@@ -1,0 +1,176 @@
+// Tiles with one number in two map sets, and the picture of where each map
+// set lies, in the page as shipped, from file://: mkgmap's own maps
+// (testdata/garmin/tiles), chosen as a user chooses them.
+//
+//   node --test tests/tiles.test.mjs                          (from web/)
+//   VELKIN_ENGINES=firefox node --test tests/tiles.test.mjs   (one engine)
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { access, mkdir } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
+import { countReads, made, writeTree } from './fixtures.mjs';
+import { BIG_IMAGE, writeBigImage } from './big-image.mjs';
+
+const WEB = fileURLToPath(new URL('..', import.meta.url));
+const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
+const ENGINES = process.env.VELKIN_ENGINES ? process.env.VELKIN_ENGINES.split(',') : ENGINE_NAMES;
+
+// Every wait is bounded, so a page that hangs fails in seconds.
+const RUN_TIMEOUT = 10_000;
+const TEST_TIMEOUT = 60_000;
+const HOOK_TIMEOUT = 90_000;
+
+const tiles = (name) => made(`tiles/${name}`);
+
+// What the page shows of tiles once it has read where they lie.
+function shownTiles() {
+  const all = (selector, within = document) => [...within.querySelectorAll(selector)];
+  return {
+    noClash: document.querySelector('#tile-clash-list .no-tile-clash')?.textContent ?? null,
+    clashes: all('#tile-clash-list .tile-clash').map((group) => ({
+      heading: group.querySelector('h3').textContent,
+      sets: all(':scope > ul > li', group).map((li) => li.textContent),
+      numbers: group.querySelector('.numbers')?.textContent ?? null,
+    })),
+    // Each outline, by the map set it belongs to and its number.
+    outlines: all('#picture svg .tile').map((rect) => rect.querySelector('title').textContent),
+    clashing: all('#picture svg .tile.clash').map((rect) => rect.querySelector('title').textContent),
+    land: document.querySelector('#picture svg .land')?.getAttribute('d')?.length ?? 0,
+    legend: all('#picture .legend li').map((li) => li.textContent),
+    extent: all('#picture .extent li').map((li) => li.textContent),
+    unread: all('#tiles-unread li').map((li) => li.textContent),
+    familyClashes: all('#clash-list .clash h3').map((h) => h.textContent),
+  };
+}
+
+function engineTests(engineName, shared) {
+  const cannot = CANNOT[engineName];
+  let page;
+  let dir;
+
+  beforeEach(async () => {
+    dir = await makeTempDir();
+    page = await shared.engine.open();
+    await page.goto(pathToFileURL(PAGE).href);
+  }, { timeout: HOOK_TIMEOUT });
+
+  afterEach(async () => {
+    try {
+      await page?.close();
+    } finally {
+      page = null;
+      await removeTempDir(dir);
+    }
+  }, { timeout: HOOK_TIMEOUT });
+
+  // Chooses `files` (path: bytes) as a folder, or each file alone where
+  // the engine cannot choose folders (with `written`, files already
+  // there); waits until where the tiles lie has
+  // been read.
+  async function choose(files, written = []) {
+    await writeTree(join(dir, 'Maps'), files);
+    const done = await page.evaluate(() => performance.getEntriesByName('velkin-done').length);
+    if (cannot.folder) {
+      await page.setFiles('#pick-files', [...Object.keys(files), ...written].map((path) => join(dir, 'Maps', path)));
+    } else {
+      await page.setFiles('#pick-folder', [join(dir, 'Maps')]);
+    }
+    await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
+    await page.waitFor(() => document.querySelector('#tile-clash-list').childElementCount > 0 &&
+                             document.querySelector('#where-status').textContent === '', null, RUN_TIMEOUT);
+    return page.evaluate(shownTiles);
+  }
+  // Files chosen alone are named without their folders.
+  const at = (path) => (cannot.folder ? path.split('/').pop() : `Maps/${path}`);
+
+  test('two map sets built with mkgmap\'s default tile number clash; copies of one map set do not', { timeout: TEST_TIMEOUT }, async () => {
+    const got = await choose({
+      'First/first.tdb': tiles('first.tdb'),
+      'Garmin/gmapsupp.img': tiles('first.img'),
+      'Garmin/gmapsupp1.img': tiles('second.img'),
+      'Several/several.tdb': tiles('several.tdb'),
+      'Apart/apart.img': tiles('apart.img'),
+    });
+    // Different family IDs: no family ID clash, only the tiles'.
+    assert.deepEqual(got.familyClashes, []);
+    assert.equal(got.noClash, null);
+    assert.deepEqual(got.clashes, [{
+      heading: '2 map sets with 1 tile number in common',
+      sets: [`First, family ID 1111, product 1: ${at('First/first.tdb')}, ${at('Garmin/gmapsupp.img')}`,
+             `Second, family ID 2222, product 1: ${at('Garmin/gmapsupp1.img')}`],
+      numbers: 'Tile number: 63240001.',
+    }]);
+    // One outline a tile, one legend entry a map set, over the world.
+    assert.deepEqual(got.outlines.sort(), ['Apart: tile 63300001', 'Apart: tile 63300002', 'First: tile 63240001',
+      'Second: tile 63240001', 'Several: tile 63290001', 'Several: tile 63290002', 'Several: tile 63290003']);
+    assert.deepEqual(got.clashing.sort(), ['First: tile 63240001', 'Second: tile 63240001']);
+    assert.deepEqual(got.legend.filter((text) => !/number/.test(text)).sort(), ['Apart', 'First', 'Second', 'Several']);
+    assert.ok(got.land > 1000, 'the world\'s land is drawn');
+    // The text alternative: each map set with its bounds in degrees.
+    assert.equal(got.extent.length, 4);
+    const apart = got.extent.find((text) => text.startsWith('Apart'));
+    assert.match(apart, /^Apart: 33\.87\d*° S to 51\.01\d*° N/);
+    assert.match(apart, /151\.2\d*° E/);
+    assert.deepEqual(got.unread, []);
+  });
+
+  test('one image with two map sets and one tile number: a tile clash', { timeout: TEST_TIMEOUT }, async () => {
+    const got = await choose({ 'Garmin/gmapsupp.img': tiles('joined.img') });
+    assert.deepEqual(got.clashes, [{
+      heading: '2 map sets with 1 tile number in common',
+      sets: [`First, family ID 1111, product 1: ${at('Garmin/gmapsupp.img')}`,
+             `Second, family ID 2222, product 1: ${at('Garmin/gmapsupp.img')}`],
+      numbers: 'Tile number: 63240001.',
+    }]);
+  });
+
+  // mkgmap's largest map sets: of 2.2 GB, its directory, MPS and TRE
+  // headers are read, 3,400 tiles drawn.
+  test('a 2.2 GB sparse image of 3,400 tiles: every tile drawn, no more than its directory, MPS and TRE headers read',
+    { timeout: TEST_TIMEOUT }, async (t) => {
+      await mkdir(join(dir, 'Maps'));
+      await writeBigImage(join(dir, 'Maps', 'gmapsupp.img'), { tiles: 3400 });
+      await page.evaluate(countReads);
+      const got = await choose({}, ['gmapsupp.img']);
+      assert.deepEqual(got.unread, []);
+      assert.equal(got.outlines.length, 3400);
+      assert.equal(got.outlines[0], `${BIG_IMAGE.name}: tile ${BIG_IMAGE.firstTile}`);
+      assert.match(got.extent[0], /^Topo Alps: 45\.0+° N to 50\.[0-9]+° N, 5\.0+° E to 11\.0+° E/);
+      const read = await page.evaluate(() => window.bytesRead);
+      t.diagnostic(`${read} bytes read`);
+      // Twice its directory of 17,002 entries (8.3 MiB), its MPS and a
+      // first read: the tiles' pass reads the directory again.
+      assert.ok(read < 18 * 1024 * 1024, `${read} bytes read`);
+    });
+
+  test('map sets with tiles of their own: no tile clash, and a TDB file cut inside its tiles is named',
+    { timeout: TEST_TIMEOUT }, async () => {
+      const cut = tiles('several.tdb').subarray(0, tiles('several.tdb').length - 300);
+      const got = await choose({ 'Several/several.tdb': tiles('several.tdb'), 'Apart/apart.tdb': tiles('apart.tdb'), 'Cut/cut.tdb': cut });
+      assert.deepEqual(got.clashes, []);
+      assert.equal(got.noClash, 'No tile number is held by more than one map set.');
+      assert.equal(got.unread.length, 1);
+      assert.match(got.unread[0], /cut\.tdb: its tiles could not be read: .+\.$/);
+    });
+}
+
+before(async () => {
+  await access(PAGE).catch(() => {
+    throw new Error(`No page at ${PAGE}: build it with cmake --preset wasm && cmake --build --preset wasm`);
+  });
+});
+
+for (const engineName of ENGINES) {
+  describe(engineName, () => {
+    const shared = {};
+    before(async () => {
+      shared.engine = await launch(engineName);
+    }, { timeout: HOOK_TIMEOUT });
+    after(async () => {
+      await shared.engine?.close();
+    }, { timeout: HOOK_TIMEOUT });
+    engineTests(engineName, shared);
+  });
+}
