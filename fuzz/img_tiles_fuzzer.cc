@@ -1,34 +1,12 @@
-// Fuzzes the reader of an image's tiles: container, MPS and TRE headers.
+// Fuzzes the readers of an image's tiles (container, MPS and TRE headers),
+// alone and with its map sets and styles in one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "garmin/img.h"
 #include "garmin/img_tiles.h"
 #include "garmin/reading.h"
-
-namespace velkin {
-
-// What CheckReader compares of a run over the whole input and one in
-// rounds: everything the reading holds.
-std::string ToJson(const Reading<ImgTileFacts>& r) {
-  std::string out = "{\"status\":" + std::to_string(static_cast<int>(r.status)) + ",\"need\":[";
-  for (const Range& range : r.need) out += "[" + std::to_string(range.offset) + "," + std::to_string(range.size) + "]";
-  out += "],\"reason\":\"" + r.reason + "\",\"mps\":" + (r.facts.has_mps ? "true" : "false") + ",\"tiles\":[";
-  for (const ImgTile& t : r.facts.tiles) {
-    out += "[" + std::to_string(t.number);
-    if (t.map_set) out += "," + std::to_string(t.map_set->family) + "," + std::to_string(t.map_set->product);
-    if (t.bounds) {
-      out += ",[" + std::to_string(t.bounds->north) + "," + std::to_string(t.bounds->east) + "," +
-             std::to_string(t.bounds->south) + "," + std::to_string(t.bounds->west) + "]";
-    }
-    out += "]";
-  }
-  return out + "]}";
-}
-
-}  // namespace velkin
 
 #include "fuzz/garmin_fuzz.h"
 
@@ -44,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReader(
       data, size, [reader = ImgTileReader()](Source& s) mutable { return reader.Step(s); }, kRounds,
       std::max(kDirectoryChunkEntries * kEntrySize, kSubfiles), 512 + 4096 + kSubfiles);
+  // The reader of both: the same rounds, and what the styles add.
+  constexpr std::uint64_t kBoth = kSubfiles + kMaxStyles * kTypHeadSize;
+  CheckReader(
+      data, size, [reader = ImgMapReader()](Source& s) mutable { return reader.Step(s); }, kRounds,
+      std::max(kDirectoryChunkEntries * kEntrySize, kBoth), 512 + 4096 + kBoth);
   // Every tile read lies on Earth, and there are no more than a device
   // holds.
   Source whole = Source::Whole(data, size);
@@ -51,6 +34,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.facts.tiles.size() > kMaxTiles) __builtin_trap();
   for (const ImgTile& t : r.facts.tiles) {
     if (t.bounds && (!t.bounds->Plausible() || t.bounds->unit_bits != 24)) __builtin_trap();
+  }
+  // The reader of both says what each reader says alone.
+  Source again = Source::Whole(data, size);
+  const Reading<ImgFacts> sets = ReadImg(again);
+  ImgMapReader both_reader;
+  Source third = Source::Whole(data, size);
+  const Reading<ImgMapFacts> both = both_reader.Step(third);
+  if (sets.status != Status::kFacts) {
+    if (both.status != Status::kDamaged || both.reason != sets.reason) __builtin_trap();
+    return 0;
+  }
+  if (both.status != Status::kFacts || both.facts.sets.families != sets.facts.families ||
+      both.facts.sets.styles != sets.facts.styles || both.facts.sets.has_mps != sets.facts.has_mps) {
+    __builtin_trap();
+  }
+  const bool same_tiles = r.status == Status::kFacts ? both.facts.tiles && *both.facts.tiles == r.facts
+                                                   : !both.facts.tiles && both.facts.tile_reason == r.reason;
+  if (!same_tiles) {
+    __builtin_trap();
   }
   return 0;
 }

@@ -2,31 +2,10 @@
 // most inputs take several rounds.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
-#include "garmin/reading.h"
-#include "garmin/tdb_tiles.h"
-
-namespace velkin {
-
-// What CheckReader compares of a run over the whole input and one in
-// rounds: everything the reading holds.
-std::string ToJson(const Reading<TdbTileFacts>& r) {
-  std::string out = "{\"status\":" + std::to_string(static_cast<int>(r.status)) + ",\"need\":[";
-  for (const Range& range : r.need) out += "[" + std::to_string(range.offset) + "," + std::to_string(range.size) + "]";
-  out += "],\"reason\":\"" + r.reason + "\",\"overview\":";
-  out += r.facts.overview ? std::to_string(*r.facts.overview) : "null";
-  out += ",\"tiles\":[";
-  for (const TdbTile& t : r.facts.tiles) {
-    out += "[" + std::to_string(t.number) + "," + std::to_string(t.parent) + "," + std::to_string(t.bounds.north) + "," +
-           std::to_string(t.bounds.east) + "," + std::to_string(t.bounds.south) + "," + std::to_string(t.bounds.west) + "]";
-  }
-  return out + "]}";
-}
-
-}  // namespace velkin
 
 #include "fuzz/garmin_fuzz.h"
+#include "garmin/reading.h"
+#include "garmin/tdb_tiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velkin;

@@ -107,22 +107,97 @@ void Bounds(std::string& out, const std::optional<TileBounds>& bounds) {
   Signed(out, bounds->west);
 }
 
-// The start of a tile list, or the need or damage that comes instead; false
-// when the list is not to follow.
+// The tiles object: {"bits":B,"overview":N,"list":[...]}.
+void TilesObject(std::string& out, const TdbTileFacts& facts) {
+  out += "{\"bits\":32,\"overview\":";
+  if (facts.overview) {
+    Number(out, *facts.overview);
+  } else {
+    out += "null";
+  }
+  out += ",\"list\":[";
+  for (std::size_t i = 0; i < facts.tiles.size(); ++i) {
+    const TdbTile& tile = facts.tiles[i];
+    if (i > 0) out += ',';
+    out += '[';
+    Number(out, tile.number);
+    out += ',';
+    Bounds(out, tile.bounds);
+    out += ",null,null]";
+  }
+  out += "]}";
+}
+
+void TilesObject(std::string& out, const ImgTileFacts& facts) {
+  out += "{\"bits\":24,\"overview\":null,\"list\":[";
+  for (std::size_t i = 0; i < facts.tiles.size(); ++i) {
+    const ImgTile& tile = facts.tiles[i];
+    if (i > 0) out += ',';
+    out += '[';
+    Number(out, tile.number);
+    out += ',';
+    Bounds(out, tile.bounds);
+    if (tile.map_set) {
+      out += ',';
+      Number(out, tile.map_set->family);
+      out += ',';
+      Number(out, tile.map_set->product);
+    } else {
+      out += ",null,null";
+    }
+    out += ']';
+  }
+  out += "]}";
+}
+
+// {"tiles":{...}}, or the need, or {"damaged":"...","tiles":{...}} with
+// the tiles read before the damage.
 template <typename Facts>
-bool TilesStart(std::string& out, const Reading<Facts>& reading, int bits) {
-  if (reading.status == Status::kNeed) {
-    Need(out, reading.need);
-    return false;
+std::string TilesJson(const Reading<Facts>& reading) {
+  std::string out;
+  switch (reading.status) {
+    case Status::kNeed:
+      Need(out, reading.need);
+      return out;
+    case Status::kDamaged:
+      out += "{\"damaged\":";
+      String(out, reading.reason);
+      out += ',';
+      break;
+    case Status::kFacts:
+      out += '{';
+      break;
   }
-  if (reading.status == Status::kDamaged) {
-    Damaged(out, reading.reason);
-    return false;
+  out += "\"tiles\":";
+  TilesObject(out, reading.facts);
+  out += '}';
+  return out;
+}
+
+// {"mps":...,"families":[...],"styles":[...]}
+void ImgObject(std::string& out, const ImgFacts& facts) {
+  out += "{\"mps\":";
+  out += facts.has_mps ? "true" : "false";
+  out += ",\"families\":[";
+  for (std::size_t i = 0; i < facts.families.size(); ++i) {
+    const ImgFamily& f = facts.families[i];
+    if (i > 0) out += ',';
+    out += '{';
+    FamilyAndProduct(out, f.family, f.product);
+    out += ",\"name\":";
+    String(out, f.name);
+    out += ",\"tiles\":";
+    Number(out, f.tiles);
+    out += '}';
   }
-  out += "{\"tiles\":{\"bits\":";
-  Number(out, static_cast<std::uint64_t>(bits));
-  out += ",\"overview\":";
-  return true;
+  out += "],\"styles\":[";
+  for (std::size_t i = 0; i < facts.styles.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '{';
+    FamilyAndProduct(out, facts.styles[i].family, facts.styles[i].product);
+    out += '}';
+  }
+  out += "]}";
 }
 
 }  // namespace
@@ -164,35 +239,36 @@ std::string ToJson(const Reading<ImgFacts>& reading) {
   std::string out;
   if (reading.status == Status::kNeed) {
     Need(out, reading.need);
+  } else if (reading.status == Status::kDamaged) {
+    Damaged(out, reading.reason);
+  } else {
+    out += "{\"img\":";
+    ImgObject(out, reading.facts);
+    out += '}';
+  }
+  return out;
+}
+
+std::string ToJson(const Reading<ImgMapFacts>& reading) {
+  std::string out;
+  if (reading.status == Status::kNeed) {
+    Need(out, reading.need);
     return out;
   }
   if (reading.status == Status::kDamaged) {
     Damaged(out, reading.reason);
     return out;
   }
-  const ImgFacts& facts = reading.facts;
-  out += "{\"img\":{\"mps\":";
-  out += facts.has_mps ? "true" : "false";
-  out += ",\"families\":[";
-  for (std::size_t i = 0; i < facts.families.size(); ++i) {
-    const ImgFamily& f = facts.families[i];
-    if (i > 0) out += ',';
-    out += '{';
-    FamilyAndProduct(out, f.family, f.product);
-    out += ",\"name\":";
-    String(out, f.name);
+  out += "{\"img\":";
+  ImgObject(out, reading.facts.sets);
+  if (reading.facts.tiles) {
     out += ",\"tiles\":";
-    Number(out, f.tiles);
-    out += '}';
+    TilesObject(out, *reading.facts.tiles);
+  } else {
+    out += ",\"tilesDamaged\":";
+    String(out, reading.facts.tile_reason);
   }
-  out += "],\"styles\":[";
-  for (std::size_t i = 0; i < facts.styles.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '{';
-    FamilyAndProduct(out, facts.styles[i].family, facts.styles[i].product);
-    out += '}';
-  }
-  out += "]}}";
+  out += '}';
   return out;
 }
 
@@ -210,51 +286,7 @@ std::string ToJson(const Reading<TypFacts>& reading) {
   return out;
 }
 
-std::string ToJson(const Reading<TdbTileFacts>& reading) {
-  std::string out;
-  if (!TilesStart(out, reading, 32)) return out;
-  if (reading.facts.overview) {
-    Number(out, *reading.facts.overview);
-  } else {
-    out += "null";
-  }
-  out += ",\"list\":[";
-  for (std::size_t i = 0; i < reading.facts.tiles.size(); ++i) {
-    const TdbTile& tile = reading.facts.tiles[i];
-    if (i > 0) out += ',';
-    out += '[';
-    Number(out, tile.number);
-    out += ',';
-    Bounds(out, tile.bounds);
-    out += ",null,null]";
-  }
-  out += "]}}";
-  return out;
-}
-
-std::string ToJson(const Reading<ImgTileFacts>& reading) {
-  std::string out;
-  if (!TilesStart(out, reading, 24)) return out;
-  out += "null,\"list\":[";
-  for (std::size_t i = 0; i < reading.facts.tiles.size(); ++i) {
-    const ImgTile& tile = reading.facts.tiles[i];
-    if (i > 0) out += ',';
-    out += '[';
-    Number(out, tile.number);
-    out += ',';
-    Bounds(out, tile.bounds);
-    if (tile.map_set) {
-      out += ',';
-      Number(out, tile.map_set->family);
-      out += ',';
-      Number(out, tile.map_set->product);
-    } else {
-      out += ",null,null";
-    }
-    out += ']';
-  }
-  out += "]}}";
-  return out;
-}
+std::string ToJson(const Reading<TdbTileFacts>& reading) { return TilesJson(reading); }
+std::string ToJson(const Reading<ImgTileFacts>& reading) { return TilesJson(reading); }
 
 }  // namespace velkin

@@ -37,9 +37,15 @@ std::string ToJson(const Reading<TypFacts>& reading);
 // image); an image's tile has no overview, a family and product from its L
 // record or nulls, and null bounds when the image has no TRE subfile for
 // it; a TDB file's tile has no family or product, and overview is null
-// when it has no overview block. A damaged file gives {"damaged":"..."}.
+// when it has no overview block. A damaged file gives
+// {"damaged":"...","tiles":{...}}, with the tiles read before the damage.
 std::string ToJson(const Reading<TdbTileFacts>& reading);
 std::string ToJson(const Reading<ImgTileFacts>& reading);
+
+// A device's image, its map sets and its tiles: {"img":{...},"tiles":{...}}
+// as above, or {"img":{...},"tilesDamaged":"..."} when its tiles alone
+// cannot be read; need and damage as for the others.
+std::string ToJson(const Reading<ImgMapFacts>& reading);
 
 }  // namespace velkin
 

@@ -63,6 +63,10 @@ Result ImgReader::Step(Source& source) {
     case Status::kFacts:
       break;
   }
+  return FamilyFacts(bytes);
+}
+
+Result FamilyFacts(const ImgFamilyBytes& bytes) {
   ImgFacts facts;
   facts.has_mps = !bytes.mps.empty();
   for (const auto& part : bytes.mps) {

@@ -53,36 +53,31 @@ std::optional<std::uint32_t> TileNumber(const std::string& name) {
   return number;
 }
 
-Result ImgTileReader::Step(Source& source) {
-  std::string reason;
-  switch (directory_.Step(source, reason)) {
-    case Status::kNeed:
-      return Result::Needs(source);
-    case Status::kDamaged:
-      return Result::Damaged(reason);
-    case Status::kFacts:
-      break;
-  }
-  const ImgLayout& layout = directory_.layout();
+Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& facts, std::string& reason) {
+  const auto damaged = [&reason](std::string why) {
+    reason = std::move(why);
+    return Status::kDamaged;
+  };
+  const ImgLayout& layout = directory.layout();
 
   // The directory lists each (name, type) once: a tile has one TRE.
   std::uint64_t mps_bytes = 0;
   std::vector<std::pair<const ImgSubfile*, std::uint32_t>> tres;
-  for (const ImgSubfile& subfile : directory_.subfiles()) {
+  for (const ImgSubfile& subfile : directory.subfiles()) {
     if (subfile.type == "MPS") {
       mps_bytes += subfile.size();
-    } else if (const auto number = TileNumber(subfile.name)) {
+    } else if (const auto number = TileNumber(subfile.name); number && subfile.type == "TRE") {
       tres.emplace_back(&subfile, *number);
     }
   }
-  if (mps_bytes > kMaxMpsBytes) return Result::Damaged("its MPS subfile is too large: " + std::to_string(mps_bytes) + " bytes");
-  if (tres.size() > kMaxTiles) return Result::Damaged(TooManyTiles());
+  if (mps_bytes > kMaxMpsBytes) return damaged("its MPS subfile is too large: " + std::to_string(mps_bytes) + " bytes");
+  if (tres.size() > kMaxTiles) return damaged(TooManyTiles());
 
   // Every MPS block and TRE header in one round.
   std::vector<std::vector<std::uint8_t>> mps;
   std::vector<std::vector<std::uint8_t>> heads(tres.size());
   bool missing = false;
-  for (const ImgSubfile& subfile : directory_.subfiles()) {
+  for (const ImgSubfile& subfile : directory.subfiles()) {
     if (subfile.type != "MPS") continue;
     // At most kMaxMpsBytes: it fits a size_t.
     std::vector<std::uint8_t> bytes;
@@ -96,9 +91,9 @@ Result ImgTileReader::Step(Source& source) {
     const ImgSubfile& subfile = *tres[i].first;
     if (!ReadSubfile(source, layout, subfile, std::min(subfile.size(), kTreHeadSize), heads[i])) missing = true;
   }
-  if (missing) return Result::Needs(source);
+  if (missing) return Status::kNeed;
 
-  ImgTileFacts facts;
+  facts = {};
   facts.has_mps = !mps.empty();
   for (const std::vector<std::uint8_t>& body : mps) {
     const std::string why = WalkMpsRecords(
@@ -109,7 +104,7 @@ Result ImgTileReader::Step(Source& source) {
           facts.tiles.push_back({payload.U32(4), TileMapSet{payload.U16(2), payload.U16(0)}, {}});
           return {};
         });
-    if (!why.empty()) return Result::Damaged(why);
+    if (!why.empty()) return damaged(why);
   }
 
   // Each tile an L record names takes the bounds of the TRE named after it;
@@ -118,7 +113,7 @@ Result ImgTileReader::Step(Source& source) {
   for (std::size_t i = 0; i < tres.size(); ++i) {
     TileBounds bounds;
     const std::string why = ReadTreBounds(*tres[i].first, heads[i], bounds);
-    if (!why.empty()) return Result::Damaged(why);
+    if (!why.empty()) return damaged(why);
     bounds_of.emplace(tres[i].second, bounds);
   }
   std::set<std::uint32_t> named;
@@ -131,8 +126,56 @@ Result ImgTileReader::Step(Source& source) {
   for (const auto& tre : tres) {
     if (named.count(tre.second) == 0) unnamed.push_back({tre.second, std::nullopt, bounds_of.at(tre.second)});
   }
-  if (unnamed.size() > kMaxTiles - facts.tiles.size()) return Result::Damaged(TooManyTiles());
+  if (unnamed.size() > kMaxTiles - facts.tiles.size()) return damaged(TooManyTiles());
   facts.tiles.insert(facts.tiles.end(), unnamed.begin(), unnamed.end());
+  return Status::kFacts;
+}
+
+Result ImgTileReader::Step(Source& source) {
+  std::string reason;
+  ImgTileFacts facts;
+  Status status = directory_.Step(source, reason);
+  if (status == Status::kFacts) status = ReadTiles(directory_, source, facts, reason);
+  switch (status) {
+    case Status::kNeed:
+      return Result::Needs(source);
+    case Status::kDamaged:
+      return Result::Damaged(reason);
+    case Status::kFacts:
+      break;
+  }
+  return {Status::kFacts, std::move(facts), {}, {}};
+}
+
+Reading<ImgMapFacts> ImgMapReader::Step(Source& source) {
+  using MapResult = Reading<ImgMapFacts>;
+  std::string reason;
+  switch (directory_.Step(source, reason)) {
+    case Status::kNeed:
+      return MapResult::Needs(source);
+    case Status::kDamaged:
+      return MapResult::Damaged(reason);
+    case Status::kFacts:
+      break;
+  }
+  // The map sets' bytes and the tiles' in one round: both note what they
+  // miss before either is asked again.
+  ImgFamilyBytes bytes;
+  const Status sets = ReadFamilyBytes(directory_, source, bytes, reason);
+  if (sets == Status::kDamaged) return MapResult::Damaged(reason);
+  ImgMapFacts facts;
+  std::string tile_reason;
+  ImgTileFacts tiles;
+  const Status tiles_read = ReadTiles(directory_, source, tiles, tile_reason);
+  if (sets == Status::kNeed || tiles_read == Status::kNeed) return MapResult::Needs(source);
+  const Reading<ImgFacts> read = FamilyFacts(bytes);
+  if (read.status == Status::kDamaged) return MapResult::Damaged(read.reason);
+  facts.sets = read.facts;
+  if (tiles_read == Status::kFacts) {
+    facts.tiles = std::move(tiles);
+  } else {
+    facts.tile_reason = tile_reason;
+  }
   return {Status::kFacts, std::move(facts), {}, {}};
 }
 

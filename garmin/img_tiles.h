@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "garmin/img.h"
 #include "garmin/img_directory.h"
 #include "garmin/reading.h"
 #include "garmin/source.h"
@@ -61,6 +62,33 @@ class ImgTileReader {
 
  private:
   ImgDirectory directory_{{"MPS", "TRE"}};
+};
+
+// Of a directory read whole that keeps MPS and TRE subfiles (and maybe
+// others): the tiles, from every MPS block and the first 0x21 bytes of each
+// TRE subfile named with 8 decimal digits. kNeed with the needs noted,
+// kDamaged with why (see ImgTileReader).
+Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& facts, std::string& reason);
+
+// What the page asks of a device's image: its map sets and styles, and
+// its tiles, its directory read once.
+struct ImgMapFacts {
+  ImgFacts sets;
+  std::optional<ImgTileFacts> tiles;  // none when the tiles cannot be read,
+  std::string tile_reason;            // and why
+};
+
+// ImgReader and ImgTileReader in one, over one directory that keeps MPS,
+// TYP and TRE subfiles: the same rounds, the last reading the map sets'
+// bytes and the TRE headers together. Damage of the map sets or the
+// container is the reading's; damage of the tiles alone leaves the map
+// sets read and says why the tiles are not.
+class ImgMapReader {
+ public:
+  Reading<ImgMapFacts> Step(Source& source);
+
+ private:
+  ImgDirectory directory_{{"MPS", "TYP", "TRE"}};
 };
 
 // The number of a subfile named with 8 decimal digits.

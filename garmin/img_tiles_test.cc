@@ -368,6 +368,58 @@ std::string ManyTiles(std::uint32_t tiles, bool unnamed) {
   return bytes;
 }
 
+// The page's reader of a device's image: the map sets ImgReader finds and
+// the tiles ImgTileReader finds, in as many rounds as the longer of them,
+// over every image here, sound or damaged, and over tiles that cannot be
+// read in an image whose map sets can.
+TEST(ImgTilesTest, OneReaderOfMapSetsAndTilesSaysWhatEachReaderSays) {
+  std::vector<std::pair<std::string, std::string>> images;
+  for (const char* file :
+       {"tiles/first.img", "tiles/second.img", "tiles/several.img", "tiles/apart.img", "tiles/joined.img",
+        "img/gmapsupp.img", "img/tile.img", "img/overview.img", "img/with-typ.img", "img/two-families.img",
+        "img/two-products.img", "img/mps-split.img", "img/xor.img", "img/dir-at-8.img", "img/blocks-16k.img",
+        "img/blocks-past-end.img", "img/cut-short.img", "img/dir-size-zero.img", "img/endless-dir.img",
+        "img/long-mps-record.img", "img/noise.img", "changed/1234-1.img", "changed/1234-1-split.img",
+        "changed/1234-1-16k.img", "changed/1234-1-dir8.img"}) {
+    images.emplace_back(file, std::string(EmbeddedFile(file)));
+  }
+  std::string unsigned_tre(EmbeddedFile("tiles/first.img"));
+  unsigned_tre[0x1402] = 'g';
+  images.emplace_back("first.img, its TRE not signed", unsigned_tre);
+  bool tiles_damaged_alone = false;
+  for (const auto& [label, bytes] : images) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    DriveStats sets_stats;
+    DriveStats tiles_stats;
+    DriveStats stats;
+    const Reading<ImgFacts> sets =
+        DriveOver(data, bytes.size(), [r = ImgReader()](Source& s) mutable { return r.Step(s); }, sets_stats);
+    const Reading<ImgTileFacts> tiles = InRounds(bytes, tiles_stats);
+    const Reading<ImgMapFacts> both =
+        DriveOver(data, bytes.size(), [r = ImgMapReader()](Source& s) mutable { return r.Step(s); }, stats);
+    EXPECT_LE(stats.rounds, std::max(sets_stats.rounds, tiles_stats.rounds)) << label;
+    EXPECT_TRUE(stats.ranges_in_file) << label;
+    if (sets.status != Status::kFacts) {
+      EXPECT_EQ(both.status, Status::kDamaged) << label;
+      EXPECT_EQ(both.reason, sets.reason) << label;
+      continue;
+    }
+    ASSERT_EQ(both.status, Status::kFacts) << label << ": " << both.reason;
+    EXPECT_EQ(both.facts.sets.has_mps, sets.facts.has_mps) << label;
+    EXPECT_EQ(both.facts.sets.families, sets.facts.families) << label;
+    EXPECT_EQ(both.facts.sets.styles, sets.facts.styles) << label;
+    if (tiles.status == Status::kFacts) {
+      EXPECT_EQ(both.facts.tiles, std::optional<ImgTileFacts>(tiles.facts)) << label;
+      EXPECT_EQ(both.facts.tile_reason, "") << label;
+    } else {
+      tiles_damaged_alone = true;
+      EXPECT_EQ(both.facts.tiles, std::nullopt) << label;
+      EXPECT_EQ(both.facts.tile_reason, tiles.reason) << label;
+    }
+  }
+  EXPECT_TRUE(tiles_damaged_alone) << "an image whose tiles alone are damaged";
+}
+
 TEST(ImgTilesTest, MoreTilesThanADeviceHoldsAreRefused) {
   const struct {
     std::uint32_t tiles;

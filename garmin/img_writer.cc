@@ -34,7 +34,7 @@ class Changes {
   void SetU16(const ImgLayout& layout, const ImgSubfile& subfile, std::uint64_t at, const std::vector<std::uint8_t>& body,
               std::uint16_t value) {
     const std::vector<std::uint8_t> now = U16Bytes(value);
-    for (std::uint64_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
       Set(SubfileOffset(layout, subfile, at + i), body[static_cast<std::size_t>(at + i)], now[i]);
     }
   }

@@ -33,8 +33,7 @@ struct Reader {
   std::string json;
   // The readers that let go of what they have read as they go (an image's
   // directory, a TDB file's pieces): kept from step to step.
-  velkin::ImgReader img{};
-  velkin::ImgTileReader img_tiles{};
+  velkin::ImgMapReader img{};
   velkin::TdbTileReader tdb_tiles{};
 };
 
@@ -110,10 +109,10 @@ EMSCRIPTEN_KEEPALIVE int velkin_is_tdb_name(const char* name) { return velkin::I
 EMSCRIPTEN_KEEPALIVE int velkin_bytes_read() { return velkin::kFamilyIdEnd; }
 
 // A reader of one file of `file_size` bytes: kind 0 the header of a TDB
-// file, 1 an IMG, 2 a TYP, 3 an IMG's tiles, 4 a TDB file's tiles. Null for
-// another kind.
+// file, 1 an IMG (its map sets, styles and tiles), 2 a TYP, 3 a TDB file's
+// tiles. Null for another kind.
 EMSCRIPTEN_KEEPALIVE void* velkin_reader_new(int kind, double file_size) {
-  if (kind < 0 || kind > 4) return nullptr;
+  if (kind < 0 || kind > 3) return nullptr;
   return new Reader{kind, velkin::Source(ToOffset(file_size)), {}, {}};
 }
 
@@ -139,9 +138,6 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
       break;
     case 2:
       r.json = velkin::ToJson(velkin::ReadTyp(r.source));
-      break;
-    case 3:
-      r.json = velkin::ToJson(r.img_tiles.Step(r.source));
       break;
     default:
       r.json = velkin::ToJson(r.tdb_tiles.Step(r.source));

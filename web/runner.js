@@ -28,10 +28,10 @@ const reads = byteBudget(32 * 1024 * 1024);
 // more asks for it.
 const FIRST_READ = { tdb: 512, img: 16 * 1024, typ: 512 };
 
-// The readers (web/exports.cc): of velkin's TDB files, and of images and
-// styles, known by their names' ends, in any case; and of where the tiles
-// of an image and of a TDB file lie.
-const READER = { tdb: 0, img: 1, typ: 2, imgTiles: 3, tdbTiles: 4 };
+// The readers (web/exports.cc): of velkin's TDB files, and of images (with
+// their tiles) and styles, known by their names' ends, in any case; and of
+// a TDB file's tiles.
+const READER = { tdb: 0, img: 1, typ: 2, tdbTiles: 3 };
 // The writers of changed copies (web/exports.cc): a map set's TDB file,
 // image, style, tile index and .gmap bundle's Info.xml.
 const WRITER = { tdb: 0, img: 1, typ: 2, mdx: 3, xml: 4 };
@@ -253,22 +253,26 @@ async function readFacts(velkin, kind, file, head, cancelled) {
       try {
         // A newer drop: nothing more of this file is wanted.
         if (cancelled()) return null;
-        const most = Math.max(...answer.need.map(([, size]) => size));
-        if (answer.need.length > 1 && most <= SMALL_READ) {
-          // Small ranges all at once: an image's 2,000 tiles' TRE headers,
-          // one after another, would take a round trip each.
-          const pieces = await Promise.all(answer.need.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
-          answer.need.forEach(([offset], i) => reader.give(offset, new Uint8Array(pieces[i])));
-        } else {
-          if (buffer.byteLength < most) buffer = new ArrayBuffer(most);
-          // One range after another through the one buffer: velkin copies
-          // each in as it is given.
-          for (const [offset, size] of answer.need) {
-            let piece;
-            [piece, buffer] = await readInto(file, offset, size, buffer);
-            reader.give(offset, piece);
-          }
+        const most = answer.need.reduce((largest, [, size]) => Math.max(largest, size), 0);
+        // Small ranges all at once: an image's 2,000 tiles' TRE headers,
+        // one after another, would take a round trip each.
+        const small = answer.need.filter(([, size]) => size <= SMALL_READ);
+        const pieces = small.length > 1 ? small.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()) : [];
+        const together = Promise.all(pieces);
+        // Its failure is seen when it is awaited, or not at all if a read
+        // below fails first.
+        together.catch(() => {});
+        // The others one after another through the one buffer: velkin
+        // copies each in as it is given.
+        for (const [offset, size] of answer.need) {
+          if (pieces.length > 0 && size <= SMALL_READ) continue;
+          if (buffer.byteLength < size) buffer = new ArrayBuffer(most);
+          let piece;
+          [piece, buffer] = await readInto(file, offset, size, buffer);
+          reader.give(offset, piece);
         }
+        const got = await together;
+        small.forEach(([offset], i) => i < got.length && reader.give(offset, new Uint8Array(got[i])));
         // The reader lets go of what it has read as it steps.
         answer = reader.step();
       } finally {
@@ -546,16 +550,17 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, stop) };
 }
 
-// Where the tiles of `files` ([{ path, file, kind }], kind 'tdb' or 'img')
-// lie, by path: { tiles } or { damaged } (web/exports.cc); null once
-// cancelled(). Asked for once a drop's answer is shown, with the drop's
-// velkin: it reads more of each file than the answer needs.
+// Where the tiles of TDB files `files` ([{ path, file }]) lie, by path:
+// { tiles } or { damaged } (web/exports.cc); null once cancelled(). Asked
+// for once a drop's answer is shown, with the drop's velkin: it reads more
+// of each file than the answer needs. (An image's tiles come with its map
+// sets.)
 async function readTiles(velkin, files, cancelled) {
   const tiles = new Map();
   await inFlight(files.length, async (i) => {
-    const { path, file, kind } = files[i];
+    const { path, file } = files[i];
     try {
-      const got = await readFacts(velkin, kind === 'tdb' ? 'tdbTiles' : 'imgTiles', file, new Uint8Array(0), cancelled);
+      const got = await readFacts(velkin, 'tdbTiles', file, new Uint8Array(0), cancelled);
       if (got !== null) tiles.set(path, got);
     } catch (error) {
       tiles.set(path, { damaged: whyUnread(error) });
