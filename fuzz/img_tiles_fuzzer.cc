@@ -22,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReader(
       data, size, [reader = ImgTileReader()](Source& s) mutable { return reader.Step(s); }, kRounds,
       std::max(kDirectoryChunkEntries * kEntrySize, kSubfiles), 512 + 4096 + kSubfiles);
-  // The reader of both: the same rounds, and what the styles add.
-  constexpr std::uint64_t kBoth = kSubfiles + kMaxStyles * kTypHeadSize;
-  CheckReader(
-      data, size, [reader = ImgMapReader()](Source& s) mutable { return reader.Step(s); }, kRounds,
-      std::max(kDirectoryChunkEntries * kEntrySize, kBoth), 512 + 4096 + kBoth);
   // Every tile read lies on Earth, and there are no more than a device
   // holds.
   Source whole = Source::Whole(data, size);
@@ -35,24 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ImgTile& t : r.facts.tiles) {
     if (t.bounds && (!t.bounds->Plausible() || t.bounds->unit_bits != 24)) __builtin_trap();
   }
-  // The reader of both says what each reader says alone.
+  // The page's reader of both says what each says alone: map sets, then
+  // the tiles over the same directory.
   Source again = Source::Whole(data, size);
   const Reading<ImgFacts> sets = ReadImg(again);
-  ImgMapReader both_reader;
+  ImgMapReader both;
   Source third = Source::Whole(data, size);
-  const Reading<ImgMapFacts> both = both_reader.Step(third);
-  if (sets.status != Status::kFacts) {
-    if (both.status != Status::kDamaged || both.reason != sets.reason) __builtin_trap();
-    return 0;
-  }
-  if (both.status != Status::kFacts || both.facts.sets.families != sets.facts.families ||
-      both.facts.sets.styles != sets.facts.styles || both.facts.sets.has_mps != sets.facts.has_mps) {
+  const Reading<ImgFacts> first = both.Step(third);
+  if (first.status != sets.status || first.reason != sets.reason || first.facts.families != sets.facts.families ||
+      first.facts.styles != sets.facts.styles) {
     __builtin_trap();
   }
-  const bool same_tiles = r.status == Status::kFacts ? both.facts.tiles && *both.facts.tiles == r.facts
-                                                   : !both.facts.tiles && both.facts.tile_reason == r.reason;
-  if (!same_tiles) {
-    __builtin_trap();
-  }
+  if (sets.status != Status::kFacts) return 0;
+  const Reading<ImgTileFacts> then = both.StepTiles(third);
+  if (then.status != r.status || then.reason != r.reason || !(then.facts == r.facts)) __builtin_trap();
   return 0;
 }

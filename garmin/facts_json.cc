@@ -249,29 +249,6 @@ std::string ToJson(const Reading<ImgFacts>& reading) {
   return out;
 }
 
-std::string ToJson(const Reading<ImgMapFacts>& reading) {
-  std::string out;
-  if (reading.status == Status::kNeed) {
-    Need(out, reading.need);
-    return out;
-  }
-  if (reading.status == Status::kDamaged) {
-    Damaged(out, reading.reason);
-    return out;
-  }
-  out += "{\"img\":";
-  ImgObject(out, reading.facts.sets);
-  if (reading.facts.tiles) {
-    out += ",\"tiles\":";
-    TilesObject(out, *reading.facts.tiles);
-  } else {
-    out += ",\"tilesDamaged\":";
-    String(out, reading.facts.tile_reason);
-  }
-  out += '}';
-  return out;
-}
-
 std::string ToJson(const Reading<TypFacts>& reading) {
   std::string out;
   if (reading.status == Status::kNeed) {

@@ -42,11 +42,6 @@ std::string ToJson(const Reading<TypFacts>& reading);
 std::string ToJson(const Reading<TdbTileFacts>& reading);
 std::string ToJson(const Reading<ImgTileFacts>& reading);
 
-// A device's image, its map sets and its tiles: {"img":{...},"tiles":{...}}
-// as above, or {"img":{...},"tilesDamaged":"..."} when its tiles alone
-// cannot be read; need and damage as for the others.
-std::string ToJson(const Reading<ImgMapFacts>& reading);
-
 }  // namespace velkin
 
 #endif  // VELKIN_GARMIN_FACTS_JSON_H_

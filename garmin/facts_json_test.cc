@@ -98,20 +98,6 @@ TEST(ToJsonTest, TilesOfTdbFilesAndImages) {
   EXPECT_EQ(ToJson(Reading<ImgTileFacts>{Status::kFacts, img, {}, {}}),
             R"({"tiles":{"bits":24,"overview":null,"list":[[63240001,2190441,373475,2189975,372827,1234,1],)"
             R"([63240002,null,null,null,null,53000,3],[63240003,-5,-6,-7,-8388608,null,null]]}})");
-  ImgMapFacts both;
-  both.sets.has_mps = true;
-  both.sets.families = {{1234, 1, "Topo Alps", 1}};
-  both.tiles = ImgTileFacts{true, {img.tiles[0]}};
-  EXPECT_EQ(ToJson(Reading<ImgMapFacts>{Status::kFacts, both, {}, {}}),
-            R"({"img":{"mps":true,"families":[{"family":1234,"product":1,"name":"Topo Alps","tiles":1}],"styles":[]},)"
-            R"("tiles":{"bits":24,"overview":null,"list":[[63240001,2190441,373475,2189975,372827,1234,1]]}})");
-  both.tiles.reset();
-  both.tile_reason = "its TRE subfile 63240001.TRE: not a TRE header";
-  EXPECT_EQ(ToJson(Reading<ImgMapFacts>{Status::kFacts, both, {}, {}}),
-            R"({"img":{"mps":true,"families":[{"family":1234,"product":1,"name":"Topo Alps","tiles":1}],"styles":[]},)"
-            R"("tilesDamaged":"its TRE subfile 63240001.TRE: not a TRE header"})");
-  EXPECT_EQ(ToJson(Reading<ImgMapFacts>::Damaged("not a Garmin image")), R"({"damaged":"not a Garmin image"})");
-
   Reading<ImgTileFacts> need;
   need.status = Status::kNeed;
   need.need = {{512, 33}};

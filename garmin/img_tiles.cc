@@ -41,6 +41,23 @@ std::string ReadTreBounds(const ImgSubfile& subfile, const std::vector<std::uint
 
 std::string TooManyTiles() { return "it lists more than " + std::to_string(kMaxTiles) + " tiles"; }
 
+// The directory as far as the source allows, then the tiles.
+Result StepTileReading(ImgDirectory& directory, Source& source) {
+  std::string reason;
+  ImgTileFacts facts;
+  Status status = directory.Step(source, reason);
+  if (status == Status::kFacts) status = ReadTiles(directory, source, facts, reason);
+  switch (status) {
+    case Status::kNeed:
+      return Result::Needs(source);
+    case Status::kDamaged:
+      return Result::Damaged(reason);
+    case Status::kFacts:
+      break;
+  }
+  return {Status::kFacts, std::move(facts), {}, {}};
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> TileNumber(const std::string& name) {
@@ -131,53 +148,24 @@ Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& fa
   return Status::kFacts;
 }
 
-Result ImgTileReader::Step(Source& source) {
+Result ImgTileReader::Step(Source& source) { return StepTileReading(directory_, source); }
+
+Reading<ImgFacts> ImgMapReader::Step(Source& source) {
+  using SetsResult = Reading<ImgFacts>;
   std::string reason;
-  ImgTileFacts facts;
-  Status status = directory_.Step(source, reason);
-  if (status == Status::kFacts) status = ReadTiles(directory_, source, facts, reason);
-  switch (status) {
+  ImgFamilyBytes bytes;
+  switch (ReadFamilyBytes(directory_, source, bytes, reason)) {
     case Status::kNeed:
-      return Result::Needs(source);
+      return SetsResult::Needs(source);
     case Status::kDamaged:
-      return Result::Damaged(reason);
+      return SetsResult::Damaged(reason);
     case Status::kFacts:
       break;
   }
-  return {Status::kFacts, std::move(facts), {}, {}};
+  return FamilyFacts(bytes);
 }
 
-Reading<ImgMapFacts> ImgMapReader::Step(Source& source) {
-  using MapResult = Reading<ImgMapFacts>;
-  std::string reason;
-  switch (directory_.Step(source, reason)) {
-    case Status::kNeed:
-      return MapResult::Needs(source);
-    case Status::kDamaged:
-      return MapResult::Damaged(reason);
-    case Status::kFacts:
-      break;
-  }
-  // The map sets' bytes and the tiles' in one round: both note what they
-  // miss before either is asked again.
-  ImgFamilyBytes bytes;
-  const Status sets = ReadFamilyBytes(directory_, source, bytes, reason);
-  if (sets == Status::kDamaged) return MapResult::Damaged(reason);
-  ImgMapFacts facts;
-  std::string tile_reason;
-  ImgTileFacts tiles;
-  const Status tiles_read = ReadTiles(directory_, source, tiles, tile_reason);
-  if (sets == Status::kNeed || tiles_read == Status::kNeed) return MapResult::Needs(source);
-  const Reading<ImgFacts> read = FamilyFacts(bytes);
-  if (read.status == Status::kDamaged) return MapResult::Damaged(read.reason);
-  facts.sets = read.facts;
-  if (tiles_read == Status::kFacts) {
-    facts.tiles = std::move(tiles);
-  } else {
-    facts.tile_reason = tile_reason;
-  }
-  return {Status::kFacts, std::move(facts), {}, {}};
-}
+Result ImgMapReader::StepTiles(Source& source) { return StepTileReading(directory_, source); }
 
 Result ReadImgTiles(Source& source) {
   ImgTileReader reader;

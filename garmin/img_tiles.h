@@ -70,22 +70,16 @@ class ImgTileReader {
 // kDamaged with why (see ImgTileReader).
 Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& facts, std::string& reason);
 
-// What the page asks of a device's image: its map sets and styles, and
-// its tiles, its directory read once.
-struct ImgMapFacts {
-  ImgFacts sets;
-  std::optional<ImgTileFacts> tiles;  // none when the tiles cannot be read,
-  std::string tile_reason;            // and why
-};
-
-// ImgReader and ImgTileReader in one, over one directory that keeps MPS,
-// TYP and TRE subfiles: the same rounds, the last reading the map sets'
-// bytes and the TRE headers together. Damage of the map sets or the
-// container is the reading's; damage of the tiles alone leaves the map
-// sets read and says why the tiles are not.
+// What the page asks of a device's image: ImgReader and ImgTileReader over
+// one directory that keeps MPS, TYP and TRE subfiles. Step answers as
+// ImgReader does, in its rounds, for the map sets; StepTiles, asked once
+// they are shown, answers as ImgTileReader does, its directory not read
+// again: a round for the TRE headers, 2,000 reads for as many tiles, which
+// the map sets need not wait for.
 class ImgMapReader {
  public:
-  Reading<ImgMapFacts> Step(Source& source);
+  Reading<ImgFacts> Step(Source& source);
+  Reading<ImgTileFacts> StepTiles(Source& source);
 
  private:
   ImgDirectory directory_{{"MPS", "TYP", "TRE"}};

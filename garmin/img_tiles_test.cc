@@ -368,11 +368,11 @@ std::string ManyTiles(std::uint32_t tiles, bool unnamed) {
   return bytes;
 }
 
-// The page's reader of a device's image: the map sets ImgReader finds and
-// the tiles ImgTileReader finds, in as many rounds as the longer of them,
-// over every image here, sound or damaged, and over tiles that cannot be
-// read in an image whose map sets can.
-TEST(ImgTilesTest, OneReaderOfMapSetsAndTilesSaysWhatEachReaderSays) {
+// The page's reader of a device's image: the map sets ImgReader finds, in
+// its rounds, then the tiles ImgTileReader finds, its directory not read
+// again: over every image here, sound or damaged, and one whose tiles
+// alone are damaged.
+TEST(ImgTilesTest, OneReaderOfMapSetsThenTilesSaysWhatEachReaderSays) {
   std::vector<std::pair<std::string, std::string>> images;
   for (const char* file :
        {"tiles/first.img", "tiles/second.img", "tiles/several.img", "tiles/apart.img", "tiles/joined.img",
@@ -391,31 +391,31 @@ TEST(ImgTilesTest, OneReaderOfMapSetsAndTilesSaysWhatEachReaderSays) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     DriveStats sets_stats;
     DriveStats tiles_stats;
-    DriveStats stats;
     const Reading<ImgFacts> sets =
         DriveOver(data, bytes.size(), [r = ImgReader()](Source& s) mutable { return r.Step(s); }, sets_stats);
     const Reading<ImgTileFacts> tiles = InRounds(bytes, tiles_stats);
-    const Reading<ImgMapFacts> both =
-        DriveOver(data, bytes.size(), [r = ImgMapReader()](Source& s) mutable { return r.Step(s); }, stats);
-    EXPECT_LE(stats.rounds, std::max(sets_stats.rounds, tiles_stats.rounds)) << label;
-    EXPECT_TRUE(stats.ranges_in_file) << label;
-    if (sets.status != Status::kFacts) {
-      EXPECT_EQ(both.status, Status::kDamaged) << label;
-      EXPECT_EQ(both.reason, sets.reason) << label;
-      continue;
-    }
-    ASSERT_EQ(both.status, Status::kFacts) << label << ": " << both.reason;
-    EXPECT_EQ(both.facts.sets.has_mps, sets.facts.has_mps) << label;
-    EXPECT_EQ(both.facts.sets.families, sets.facts.families) << label;
-    EXPECT_EQ(both.facts.sets.styles, sets.facts.styles) << label;
-    if (tiles.status == Status::kFacts) {
-      EXPECT_EQ(both.facts.tiles, std::optional<ImgTileFacts>(tiles.facts)) << label;
-      EXPECT_EQ(both.facts.tile_reason, "") << label;
-    } else {
-      tiles_damaged_alone = true;
-      EXPECT_EQ(both.facts.tiles, std::nullopt) << label;
-      EXPECT_EQ(both.facts.tile_reason, tiles.reason) << label;
-    }
+
+    // One reader, one source, as the page keeps them from the map sets to
+    // the tiles.
+    ImgMapReader reader;
+    DriveStats stats;
+    const Reading<ImgFacts> first =
+        DriveOver(data, bytes.size(), [&reader](Source& s) { return reader.Step(s); }, stats);
+    EXPECT_EQ(stats.rounds, sets_stats.rounds) << label;
+    EXPECT_EQ(first.status, sets.status) << label;
+    EXPECT_EQ(first.reason, sets.reason) << label;
+    EXPECT_EQ(first.facts.families, sets.facts.families) << label;
+    EXPECT_EQ(first.facts.styles, sets.facts.styles) << label;
+    if (sets.status != Status::kFacts) continue;
+    // The MPS and TRE headers in one round, the answer in the next.
+    DriveStats then_stats;
+    const Reading<ImgTileFacts> then =
+        DriveOver(data, bytes.size(), [&reader](Source& s) { return reader.StepTiles(s); }, then_stats);
+    EXPECT_LE(then_stats.rounds, 2) << label;
+    EXPECT_EQ(then.status, tiles.status) << label;
+    EXPECT_EQ(then.reason, tiles.reason) << label;
+    EXPECT_EQ(then.facts, tiles.facts) << label;
+    if (tiles.status == Status::kDamaged) tiles_damaged_alone = true;
   }
   EXPECT_TRUE(tiles_damaged_alone) << "an image whose tiles alone are damaged";
 }

@@ -231,28 +231,22 @@ function show(drop, { results, output, facts, empty }, files) {
   return rows;
 }
 
-// Where each map set's tiles lie: an image's came with its map sets; a TDB
-// file's are read once the answer is drawn (it reads more of each file
-// than the answer needs). Then tiles with one number in two map sets, and
-// the picture of where each lies.
+// Where each map set's tiles lie, read once its answer is drawn (it reads
+// more of each file than the answer needs: 2,000 TRE headers of an image
+// of 2,000 tiles): tiles with one number in two map sets, and the picture
+// of where each lies.
 async function showTiles(drop, run, files, rows) {
   await new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
   const cancelled = () => drop !== current;
   if (cancelled()) return;
   const fileOf = new Map(files.map((entry) => [entry.path, entry.file]));
-  const images = new Map();
   const wanted = new Map();
   for (const row of rows) {
-    if (row.failed) continue;
-    if (!row.velkin) {
-      const got = run.facts.get(row.path);
-      images.set(row.path, got.tiles ? { tiles: got.tiles } : { damaged: got.tilesDamaged });
-    } else if (row.product !== null && fileOf.get(row.path)) {
-      // A TDB file with no header block lists no tiles either.
-      wanted.set(row.path, { path: row.path, file: fileOf.get(row.path) });
-    }
+    // A TDB file with no header block lists no tiles either.
+    if (row.failed || wanted.has(row.path) || !fileOf.get(row.path) || (row.velkin && row.product === null)) continue;
+    wanted.set(row.path, { path: row.path, file: fileOf.get(row.path), kind: row.velkin ? 'tdb' : 'img' });
   }
-  if (images.size === 0 && wanted.size === 0) return;
+  if (wanted.size === 0) return;
   $('where-status').textContent = 'Reading where the maps lie…';
   $('where').hidden = false;
   let tiles;
@@ -263,7 +257,6 @@ async function showTiles(drop, run, files, rows) {
     return;
   }
   if (tiles === null || cancelled()) return;
-  for (const [path, got] of images) tiles.set(path, got);
   const sets = tileSets(rows, tiles);
   const clashes = findTileClashes(sets);
   showTileClashes(clashes, sets);
@@ -283,6 +276,8 @@ async function showTiles(drop, run, files, rows) {
     item.append(`: its tiles could not be read: ${damaged}.`);
     return item;
   }));
+  // From the change to the tiles drawn: what bench/web times.
+  performance.mark('velkin-tiles');
 }
 
 // How many of a group's names and numbers are shown.

@@ -107,6 +107,8 @@ async function startVelkin() {
       return {
         give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_reader_give(reader, offset, pointer, bytes.length)),
         step: () => answer(module._velkin_reader_step(reader)),
+        // An image's, once step() has answered: its tiles, stepped alike.
+        tiles: () => answer(module._velkin_reader_tiles(reader)),
         free: () => module._velkin_reader_free(reader),
       };
     },
@@ -238,51 +240,65 @@ async function readInto(file, offset, size, buffer) {
 }
 
 // The facts of one file, from `head` (its first bytes) on: the reader's
-// answer once it needs nothing more, each round's ranges read as it asks
-// within the budget of bytes in flight; null once cancelled().
-async function readFacts(velkin, kind, file, head, cancelled) {
+// answer once it needs nothing more (see rounds); null once cancelled().
+// keep(reader), where given, takes an image's reader once it has answered
+// with map sets, to ask it for their tiles later; it is freed then.
+async function readFacts(velkin, kind, file, head, cancelled, keep = null) {
   const reader = velkin.reader(kind, file.size);
-  let buffer = new ArrayBuffer(0);
+  let kept = false;
   try {
     reader.give(0, head);
-    let answer = reader.step();
-    for (let round = 1; answer.need; round++) {
-      if (round === MOST_ROUNDS) return { damaged: 'it asks for more reads than a map file needs' };
-      const bytes = answer.need.reduce((sum, [, size]) => sum + size, 0);
-      await reads.take(bytes);
-      try {
-        // A newer drop: nothing more of this file is wanted.
-        if (cancelled()) return null;
-        const most = answer.need.reduce((largest, [, size]) => Math.max(largest, size), 0);
-        // Small ranges all at once: an image's 2,000 tiles' TRE headers,
-        // one after another, would take a round trip each.
-        const small = answer.need.filter(([, size]) => size <= SMALL_READ);
-        const pieces = small.length > 1 ? small.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()) : [];
-        const together = Promise.all(pieces);
-        // Its failure is seen when it is awaited, or not at all if a read
-        // below fails first.
-        together.catch(() => {});
-        // The others one after another through the one buffer: velkin
-        // copies each in as it is given.
-        for (const [offset, size] of answer.need) {
-          if (pieces.length > 0 && size <= SMALL_READ) continue;
-          if (buffer.byteLength < size) buffer = new ArrayBuffer(most);
-          let piece;
-          [piece, buffer] = await readInto(file, offset, size, buffer);
-          reader.give(offset, piece);
-        }
-        const got = await together;
-        small.forEach(([offset], i) => i < got.length && reader.give(offset, new Uint8Array(got[i])));
-        // The reader lets go of what it has read as it steps.
-        answer = reader.step();
-      } finally {
-        reads.release(bytes);
-      }
+    const answer = await rounds(reader, file, reader.step, cancelled);
+    if (keep && answer?.img?.families.length > 0) {
+      keep(reader);
+      kept = true;
     }
     return answer;
   } finally {
-    reader.free();
+    if (!kept) reader.free();
   }
+}
+
+// Steps `reader` with step() until it needs nothing more, each round's
+// ranges read as it asks within the budget of bytes in flight: its answer,
+// or null once cancelled().
+async function rounds(reader, file, step, cancelled) {
+  let buffer = new ArrayBuffer(0);
+  let answer = step();
+  for (let round = 1; answer.need; round++) {
+    if (round === MOST_ROUNDS) return { damaged: 'it asks for more reads than a map file needs' };
+    const bytes = answer.need.reduce((sum, [, size]) => sum + size, 0);
+    await reads.take(bytes);
+    try {
+      // A newer drop: nothing more of this file is wanted.
+      if (cancelled()) return null;
+      const most = answer.need.reduce((largest, [, size]) => Math.max(largest, size), 0);
+      // Small ranges all at once: an image's 2,000 tiles' TRE headers,
+      // one after another, would take a round trip each.
+      const small = answer.need.filter(([, size]) => size <= SMALL_READ);
+      const pieces = small.length > 1 ? small.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()) : [];
+      const together = Promise.all(pieces);
+      // Its failure is seen when it is awaited, or not at all if a read
+      // below fails first.
+      together.catch(() => {});
+      // The others one after another through the one buffer: velkin
+      // copies each in as it is given.
+      for (const [offset, size] of answer.need) {
+        if (pieces.length > 0 && size <= SMALL_READ) continue;
+        if (buffer.byteLength < size) buffer = new ArrayBuffer(most);
+        let piece;
+        [piece, buffer] = await readInto(file, offset, size, buffer);
+        reader.give(offset, piece);
+      }
+      const got = await together;
+      small.forEach(([offset], i) => i < got.length && reader.give(offset, new Uint8Array(got[i])));
+      // The reader lets go of what it has read as it steps.
+      answer = step();
+    } finally {
+      reads.release(bytes);
+    }
+  }
+  return answer;
 }
 
 // A round's ranges no larger than this are read together.
@@ -498,10 +514,15 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (nodes[i]) fill(nodes[i], heads[i]);
     progress(++read, total);
   };
+  // The readers of images with map sets, kept to read their tiles later,
+  // by path.
+  const images = new Map();
+  const keep = (path) => (reader) => images.set(path, reader);
   const readOther = async ({ path, file, kind }) => {
     try {
       // A slice: the whole file's stream would bring a chunk of 64 KiB.
-      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]), cancelled));
+      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]),
+                                      cancelled, kind === 'img' ? keep(path) : null));
     } catch (error) {
       facts.set(path, { damaged: whyUnread(error) });
     }
@@ -547,25 +568,37 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
-  return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, stop) };
+  return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, images, stop) };
 }
 
-// Where the tiles of TDB files `files` ([{ path, file }]) lie, by path:
-// { tiles } or { damaged } (web/exports.cc); null once cancelled(). Asked
-// for once a drop's answer is shown, with the drop's velkin: it reads more
-// of each file than the answer needs. (An image's tiles come with its map
-// sets.)
-async function readTiles(velkin, files, cancelled) {
+// Where the tiles of `files` ([{ path, file, kind }], kind 'tdb' or 'img')
+// lie, by path: { tiles } or { damaged } (web/exports.cc); null once
+// cancelled(). Asked for once a drop's answer is shown, with the drop's
+// velkin: it reads more of each file than the answer needs. An image's
+// reader, kept from its map sets (`images`, by path), reads them without
+// its directory again, and is freed.
+async function readTiles(velkin, files, images, cancelled) {
   const tiles = new Map();
-  await inFlight(files.length, async (i) => {
-    const { path, file } = files[i];
-    try {
-      const got = await readFacts(velkin, 'tdbTiles', file, new Uint8Array(0), cancelled);
-      if (got !== null) tiles.set(path, got);
-    } catch (error) {
-      tiles.set(path, { damaged: whyUnread(error) });
-    }
-  }, cancelled);
+  try {
+    await inFlight(files.length, async (i) => {
+      const { path, file, kind } = files[i];
+      const image = images.get(path);
+      if (kind === 'img' && !image) return;
+      try {
+        const got = kind === 'img' ? await rounds(image, file, image.tiles, cancelled)
+          : await readFacts(velkin, 'tdbTiles', file, new Uint8Array(0), cancelled);
+        if (got !== null) tiles.set(path, got);
+      } catch (error) {
+        tiles.set(path, { damaged: whyUnread(error) });
+      } finally {
+        image?.free();
+        images.delete(path);
+      }
+    }, cancelled);
+  } finally {
+    for (const reader of images.values()) reader.free();
+    images.clear();
+  }
   return cancelled() ? null : tiles;
 }
 

@@ -18,7 +18,9 @@
 //   and in Chromium its JS heap).
 // --mode=device (5 rounds): each round loads the page afresh and chooses a
 //   GPS device's Garmin folder (testdata/garmin's images and styles), its
-//   gmapsupp.img a sparse file of 16 GiB: the time to its painted answer.
+//   gmapsupp.img a sparse file of 16 GiB: the time to its painted answer and
+//   to its tiles drawn, and the bytes read. With --tiles=N that image holds
+//   a map set of N tiles (--tiles=2000).
 // --mode=memory (say --files=16): each round chooses, in a page loaded
 //   afresh, that device folder, then a folder of N images whose directories
 //   are the largest the format allows (65,535 entries, 32 MiB), sparse
@@ -53,6 +55,7 @@ import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir } from '../../web/tests/browser.mjs';
+import { countReads } from '../../web/tests/fixtures.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
@@ -522,22 +525,43 @@ try {
     }
     report(times);
   } else if (MODE === 'device') {
+    // With --tiles=N, its gmapsupp.img is a map set of N tiles without
+    // routing (3 subfiles a tile), in 256 KiB blocks, each TRE with its
+    // bounds: the time to its tiles drawn, and the bytes read, too.
+    if (args.tiles !== undefined) {
+      await writeBigImage(join(maps, 'gmapsupp.img'), { tiles: Number(args.tiles), types: ['RGN', 'TRE', 'LBL'], exponent: 18,
+                                                         size: 16 * 1024 ** 3 });
+    }
     const times = Object.fromEntries(PAGES.map((_, i) => [pageName(i), []]));
     for (let round = 0; round < ROUNDS; round++) {
       for (const i of rotate([...PAGES.keys()], round)) {
         const velkin = await browser.open(PAGES[i]);
         await sleep(1000);
-        times[pageName(i)].push(await pageRun(velkin));
+        await velkin.evaluate(countReads);
+        const run = await pageRun(velkin);
+        await velkin.waitFor(() => performance.getEntriesByName('velkin-tiles').length > 0);
+        Object.assign(run, await velkin.evaluate(() => ({
+          tiles: performance.getEntriesByName('velkin-tiles').at(-1).startTime -
+                 performance.getEntriesByName('velkin-change').at(-1).startTime,
+          read: window.bytesRead,
+          outlines: document.querySelectorAll('#picture .tile').length,
+        })));
+        times[pageName(i)].push(run);
         await velkin.close();
       }
       console.log(`round ${round + 1}:`);
-      PAGES.forEach((_, i) => console.log(runText(pageName(i), times[pageName(i)].at(-1), 1)));
+      PAGES.forEach((_, i) => {
+        const run = times[pageName(i)].at(-1);
+        console.log(`${runText(pageName(i), run, 1)}; tiles drawn ${run.tiles.toFixed(1)} ms (${run.outlines} outlines); ` +
+                    `${(run.read / 1024 ** 2).toFixed(2)} MiB read`);
+      });
     }
     PAGES.forEach((_, i) => {
       const runs = times[pageName(i)];
       console.log(`${pageName(i)}: done ${median(runs.map((t) => t.done)).toFixed(1)} ms, ` +
                   `painted ${median(runs.map((t) => t.painted)).toFixed(1)} ms (medians; ` +
-                  `painted ${Math.min(...runs.map((t) => t.painted)).toFixed(1)} to ${Math.max(...runs.map((t) => t.painted)).toFixed(1)})`);
+                  `painted ${Math.min(...runs.map((t) => t.painted)).toFixed(1)} to ${Math.max(...runs.map((t) => t.painted)).toFixed(1)}), ` +
+                  `tiles drawn ${median(runs.map((t) => t.tiles)).toFixed(1)} ms, ${(median(runs.map((t) => t.read)) / 1024 ** 2).toFixed(2)} MiB read`);
     });
   } else if (MODE === 'memory') {
     // N images whose directories are as long as the format allows: one

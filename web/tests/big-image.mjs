@@ -8,10 +8,10 @@ import { made } from './fixtures.mjs';
 const ENTRY = 512;
 const DIRECTORY = 2 * ENTRY;  // header byte 0x40 = 2, as mkgmap writes
 const BLOCK_EXPONENT = 17;    // 0x61 = 9, 0x62 = 8
-const BLOCK = 2 ** BLOCK_EXPONENT;
 const SLOTS = 240;
 // Block numbers are 16 bits, 0xFFFF an unused slot.
 const MOST_BLOCKS = 0xFFFF;
+// A routable tile's subfiles; a tile of a map without routing has the first three.
 const TILE_TYPES = ['RGN', 'TRE', 'LBL', 'NET', 'NOD'];
 
 export const BIG_IMAGE = { family: 1234, product: 1, name: 'Topo Alps', firstTile: 63240001 };
@@ -60,12 +60,16 @@ function mps(tiles) {
 }
 
 // Writes the image to `path`: an MPS of `tiles` tiles and `subfiles` tile
-// subfiles (five a tile, 63240001.RGN to .NOD, unless said), each of one
-// block. The file is as many blocks long as that takes, or `blocks` where
-// fewer (the subfiles' blocks then come round again: a directory of 65,535
-// entries lists more subfiles than its blocks can hold apart). Returns the
-// directory's entries, header entry included, and the file's size.
-export async function writeBigImage(path, { tiles, subfiles = 5 * tiles, blocks = MOST_BLOCKS }) {
+// subfiles (one of each of `types` a tile, 63240001.RGN to .NOD unless
+// said), each of one block of 2^`exponent` bytes. The file is as many
+// blocks long as that takes, or `blocks` where fewer (the subfiles' blocks
+// then come round again: a directory of 65,535 entries lists more subfiles
+// than its blocks can hold apart), or `size` bytes where that is more.
+// Returns the directory's entries, header entry included, and the file's
+// size.
+export async function writeBigImage(path, { tiles, types = TILE_TYPES, subfiles = types.length * tiles, blocks = MOST_BLOCKS,
+                                            exponent = BLOCK_EXPONENT, size = 0 }) {
+  const BLOCK = 2 ** exponent;
   const body = mps(tiles);
   const entries = 2 + subfiles;
   const end = DIRECTORY + entries * ENTRY;
@@ -79,7 +83,7 @@ export async function writeBigImage(path, { tiles, subfiles = 5 * tiles, blocks 
   header[0] = 0;
   header[0x40] = DIRECTORY / ENTRY;
   header[0x61] = 9;
-  header[0x62] = BLOCK_EXPONENT - 9;
+  header[0x62] = exponent - 9;
   const head = Buffer.alloc(end);
   header.copy(head);
   // The header entry: its size is where the directory ends; it lists the
@@ -89,9 +93,9 @@ export async function writeBigImage(path, { tiles, subfiles = 5 * tiles, blocks 
   own.copy(head, DIRECTORY);
   entry('MAKEGMAP', 'MPS', body.length, mpsBlocks).copy(head, DIRECTORY + ENTRY);
   for (let i = 0; i < subfiles; i++) {
-    const name = String(BIG_IMAGE.firstTile + Math.floor(i / TILE_TYPES.length));
+    const name = String(BIG_IMAGE.firstTile + Math.floor(i / types.length));
     const block = first + (i % (total - first));
-    entry(name, TILE_TYPES[i % TILE_TYPES.length], BLOCK - 1000, [block]).copy(head, DIRECTORY + (2 + i) * ENTRY);
+    entry(name, types[i % types.length], BLOCK - 1000, [block]).copy(head, DIRECTORY + (2 + i) * ENTRY);
   }
 
   const file = await open(path, 'w');
@@ -101,16 +105,16 @@ export async function writeBigImage(path, { tiles, subfiles = 5 * tiles, blocks 
     // Each tile's TRE header, where its block is its own: the tiles side by
     // side, 0.1 degrees square, 60 to a row from 45 N, 5 E.
     if (total - first >= subfiles) {
-      for (let i = TILE_TYPES.indexOf('TRE'); i < subfiles; i += TILE_TYPES.length) {
-        const t = Math.floor(i / TILE_TYPES.length);
+      for (let i = types.indexOf('TRE'); i >= 0 && i < subfiles; i += types.length) {
+        const t = Math.floor(i / types.length);
         const south = 45 + 0.1 * Math.floor(t / 60);
         const west = 5 + 0.1 * (t % 60);
         await file.write(treHeader(south + 0.1, west + 0.1, south, west), 0, TRE_HEAD, (first + i) * BLOCK);
       }
     }
-    await file.truncate(total * BLOCK);
+    await file.truncate(Math.max(total * BLOCK, size));
   } finally {
     await file.close();
   }
-  return { entries, size: total * BLOCK };
+  return { entries, size: Math.max(total * BLOCK, size) };
 }

@@ -325,8 +325,10 @@ function engineTests(engineName, shared) {
     await choose(dir, { [`${long}.tdb`]: build('1234-1', 'tdb'), [`${long}.mdx`]: build('1234-1', 'mdx'), 'gmapsupp1.img': WINTER }, 'files');
     const got = await give('Give Topo Alps, product 1, a family ID of its own', '4321');
     assert.equal(got.copies.length, 3);
+    // What the picture draws past its edges is cut off by its own frame.
     const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
-      .filter((e) => e.getBoundingClientRect().right > 360).map((e) => `${e.tagName}.${e.className}: ${e.getBoundingClientRect().right}`));
+      .filter((e) => !e.parentElement.closest('svg') && e.getBoundingClientRect().right > 360)
+      .map((e) => `${e.tagName}.${e.className}: ${e.getBoundingClientRect().right}`));
     assert.deepEqual(wide, []);
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
   });
