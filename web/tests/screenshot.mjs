@@ -1,5 +1,5 @@
 // Takes the picture of the page for the docs: a computer's maps and a
-// device's Garmin folder with one clash, as a user would choose them, in
+// device's Garmin folder with a clash of each kind, as a user would choose them, in
 // the light theme at 1000 px (VELKIN_WIDTH, VELKIN_SCHEME change that).
 // With VELKIN_RESOLVE=ID, Topo Alps is then given family ID ID, and the
 // copies it makes are listed (doc/resolve.png).
@@ -12,7 +12,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchBrowser, makeTempDir, removeTempDir } from './browser.mjs';
-import { computerAndDevice } from './fixtures.mjs';
+import { computerAndDevice, made } from './fixtures.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
@@ -20,8 +20,13 @@ const OUT = resolve(process.argv[2] ?? resolve(WEB, '../doc/web-page.png'));
 const TIMEOUT = 10_000;
 
 // A computer's map folder and a device's Garmin folder, made with mkgmap,
-// with a clash.
-const MAPS = computerAndDevice().files;
+// with a clash; and two map sets of tiles of their own, one with the
+// default tile number as Topo Alps has, one with a tile far away.
+const MAPS = {
+  ...computerAndDevice().files,
+  'Computer/Second/osmmap.tdb': made('tiles/second.tdb'),
+  'Garmin/gmapsup3.img': made('tiles/apart.img'),
+};
 
 const dir = await makeTempDir();
 const browser = await launchBrowser();
@@ -39,6 +44,11 @@ try {
   // And where the maps lie, which is read after.
   await page.waitForFunction(() => document.querySelector('#tile-clash-list').childElementCount > 0 &&
                                    document.querySelector('#where-status').textContent === '', null, { timeout: TIMEOUT });
+  // Rows are drawn once they come into view (style.css): a window as tall
+  // as the page has them all in view.
+  const width = Number(process.env.VELKIN_WIDTH ?? 1000);
+  await page.setViewportSize({ width, height: await page.evaluate(() => document.documentElement.scrollHeight) });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   if (process.env.VELKIN_RESOLVE) {
     await page.getByRole('button', { name: 'Give Topo Alps, product 1, a family ID of its own', exact: true }).click();
     await page.getByLabel('New family ID (1 to 65535) for Topo Alps, product 1').fill(process.env.VELKIN_RESOLVE);
