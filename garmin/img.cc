@@ -52,10 +52,12 @@ Status ReadFamilyBytes(ImgDirectory& directory, Source& source, ImgFamilyBytes& 
   return missing ? Status::kNeed : Status::kFacts;
 }
 
-Result ImgReader::Step(Source& source) {
+Result ImgReader::Step(Source& source) { return ReadFamilies(directory_, source); }
+
+Result ReadFamilies(ImgDirectory& directory, Source& source) {
   std::string reason;
   ImgFamilyBytes bytes;
-  switch (ReadFamilyBytes(directory_, source, bytes, reason)) {
+  switch (ReadFamilyBytes(directory, source, bytes, reason)) {
     case Status::kNeed:
       return Result::Needs(source);
     case Status::kDamaged:
@@ -63,10 +65,6 @@ Result ImgReader::Step(Source& source) {
     case Status::kFacts:
       break;
   }
-  return FamilyFacts(bytes);
-}
-
-Result FamilyFacts(const ImgFamilyBytes& bytes) {
   ImgFacts facts;
   facts.has_mps = !bytes.mps.empty();
   for (const auto& part : bytes.mps) {

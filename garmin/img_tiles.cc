@@ -150,20 +150,7 @@ Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& fa
 
 Result ImgTileReader::Step(Source& source) { return StepTileReading(directory_, source); }
 
-Reading<ImgFacts> ImgMapReader::Step(Source& source) {
-  using SetsResult = Reading<ImgFacts>;
-  std::string reason;
-  ImgFamilyBytes bytes;
-  switch (ReadFamilyBytes(directory_, source, bytes, reason)) {
-    case Status::kNeed:
-      return SetsResult::Needs(source);
-    case Status::kDamaged:
-      return SetsResult::Damaged(reason);
-    case Status::kFacts:
-      break;
-  }
-  return FamilyFacts(bytes);
-}
+Reading<ImgFacts> ImgMapReader::Step(Source& source) { return ReadFamilies(directory_, source); }
 
 Result ImgMapReader::StepTiles(Source& source) { return StepTileReading(directory_, source); }
 
