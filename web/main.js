@@ -246,14 +246,22 @@ async function showTiles(drop, run, files, rows) {
     if (row.failed || wanted.has(row.path) || !fileOf.get(row.path) || (row.velkin && row.product === null)) continue;
     wanted.set(row.path, { path: row.path, file: fileOf.get(row.path), kind: row.velkin ? 'tdb' : 'img' });
   }
-  if (wanted.size === 0) return;
+  // From the change to the tiles drawn, or to knowing there are none:
+  // what bench/web times.
+  const drawn = () => performance.mark('velkin-tiles');
+  if (wanted.size === 0) {
+    drawn();
+    return;
+  }
   $('where-status').textContent = 'Reading where the maps lie…';
   $('where').hidden = false;
   let tiles;
   try {
     tiles = await run.tiles([...wanted.values()], cancelled);
   } catch (error) {
-    if (!cancelled()) $('where-status').textContent = `Where the maps lie could not be read: ${error}.`;
+    if (cancelled()) return;
+    $('where-status').textContent = `Where the maps lie could not be read: ${error}.`;
+    drawn();
     return;
   }
   if (tiles === null || cancelled()) return;
@@ -276,8 +284,7 @@ async function showTiles(drop, run, files, rows) {
     item.append(`: its tiles could not be read: ${damaged}.`);
     return item;
   }));
-  // From the change to the tiles drawn: what bench/web times.
-  performance.mark('velkin-tiles');
+  drawn();
 }
 
 // How many of a group's names and numbers are shown.

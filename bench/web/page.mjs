@@ -455,8 +455,13 @@ try {
   // two times from the change, in ms.
   async function pageRun(page, chosen = { folder, paths }) {
     const before = await page.evaluate(() => performance.getEntriesByName('velkin-painted').length);
+    const tilesBefore = await page.evaluate(() => performance.getEntriesByName('velkin-tiles').length);
     await page.choose(pagePick, chosen.folder, chosen.paths);
     await page.waitFor((n) => performance.getEntriesByName('velkin-painted').length > n, before);
+    // The tiles, read after the answer, are done before anything else is
+    // timed (a page without them has no #where).
+    await page.waitFor((n) => !document.getElementById('where') || performance.getEntriesByName('velkin-tiles').length > n,
+                       tilesBefore);
     return page.evaluate((n) => {
       const at = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
       const [change, done, painted] = ['velkin-change', 'velkin-done', 'velkin-painted'].map(at);
