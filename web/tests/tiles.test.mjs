@@ -24,6 +24,16 @@ const HOOK_TIMEOUT = 90_000;
 
 const tiles = (name) => made(`tiles/${name}`);
 
+// A TDB file's tile blocks (type 0x4C, its number the first 4 bytes after
+// the block's type and length), each given `number`.
+function numbered(tdb, number) {
+  const bytes = Buffer.from(tdb);
+  for (let at = 0; at < bytes.length; at += 3 + bytes.readUInt16LE(at + 1)) {
+    if (bytes[at] === 0x4C) bytes.writeUInt32LE(number, at + 3);
+  }
+  return bytes;
+}
+
 // What the page shows of tiles once it has read where they lie.
 function shownTiles() {
   const all = (selector, within = document) => [...within.querySelectorAll(selector)];
@@ -144,6 +154,12 @@ function engineTests(engineName, shared) {
       // first read: the tiles' pass reads the directory again.
       assert.ok(read < 18 * 1024 * 1024, `${read} bytes read`);
     });
+
+  test('a map set whose own tiles have one number is named', { timeout: TEST_TIMEOUT }, async () => {
+    const got = await choose({ 'Several/several.tdb': numbered(tiles('several.tdb'), 63290007), 'Apart/apart.tdb': tiles('apart.tdb') });
+    assert.deepEqual(got.clashes, [{ heading: 'Several gives one number to more than one of its tiles', sets: [],
+                                     numbers: 'Tile number: 63290007. A device shows only the first of them.' }]);
+  });
 
   test('map sets with tiles of their own: no tile clash, and a TDB file cut inside its tiles is named',
     { timeout: TEST_TIMEOUT }, async () => {
