@@ -44,6 +44,9 @@ const start = () => {
 // bytes it is still to be made of.
 let savedUrl = null;
 let toSave = null;
+// The tiles read for the drop shown, by path: its map sets are judged
+// again with them when one gets a new family ID.
+let shownTiles = null;
 
 let pendingProgress = null;
 
@@ -91,6 +94,7 @@ function clear() {
   for (const id of ['unread', 'others', 'clashes', 'where', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
   for (const id of ['clash-list', 'tile-clash-list', 'picture', 'tiles-unread']) $(id).replaceChildren();
   $('where-status').textContent = '';
+  shownTiles = null;
   $('resolved').replaceChildren();
   $('resolved').hidden = true;
   forgetCopies();
@@ -265,6 +269,7 @@ async function showTiles(drop, run, files, rows) {
     return;
   }
   if (tiles === null || cancelled()) return;
+  shownTiles = tiles;
   const sets = tileSets(rows, tiles);
   const clashes = findTileClashes(sets);
   showTileClashes(clashes, sets);
@@ -440,6 +445,10 @@ function rejudge(context, { set, style, newFamily, paths }) {
   for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
   showMaps(context.rows, context.which);
   showStyles(context.styles, context);
+  if (shownTiles) {
+    const sets = tileSets(context.rows, shownTiles);
+    showTileClashes(findTileClashes(sets), sets);
+  }
 }
 
 // A path, with a place to break after each '/': a narrow screen breaks a

@@ -242,9 +242,10 @@ async function readInto(file, offset, size, buffer) {
 // The facts of one file, from `head` (its first bytes) on: the reader's
 // answer once it needs nothing more (see rounds); null once cancelled().
 // keep(reader), where given, takes an image's reader once it has answered
-// with map sets, to ask it for their tiles later; it is freed then.
-async function readFacts(velkin, kind, file, head, cancelled, keep = null) {
-  const reader = velkin.reader(kind, file.size);
+// with map sets, to ask it for their tiles later; it is freed then. `size`
+// is the file's, where already known.
+async function readFacts(velkin, kind, file, head, cancelled, keep = null, size = file.size) {
+  const reader = velkin.reader(kind, size);
   let kept = false;
   try {
     reader.give(0, head);
@@ -300,6 +301,10 @@ async function rounds(reader, file, step, cancelled) {
   }
   return answer;
 }
+
+// How much of a TDB file the tiles' reader is given first: all of one of a
+// few hundred tiles.
+const TDB_TILES_FIRST = 64 * 1024;
 
 // A round's ranges no larger than this are read together.
 const SMALL_READ = 64 * 1024;
@@ -585,8 +590,16 @@ async function readTiles(velkin, files, images, cancelled) {
       const image = images.get(path);
       if (kind === 'img' && !image) return;
       try {
-        const got = kind === 'img' ? await rounds(image, file, image.tiles, cancelled)
-          : await readFacts(velkin, 'tdbTiles', file, new Uint8Array(0), cancelled);
+        let got;
+        if (kind === 'img') {
+          got = await rounds(image, file, image.tiles, cancelled);
+        } else {
+          // Through a stream, which brings a small file whole without its
+          // size: asked of each of 10,000 files, that took Chromium 10 s.
+          const head = await firstBytes(file, TDB_TILES_FIRST);
+          got = await readFacts(velkin, 'tdbTiles', file, head, cancelled, null,
+                                head.length < TDB_TILES_FIRST ? head.length : file.size);
+        }
         if (got !== null) tiles.set(path, got);
       } catch (error) {
         tiles.set(path, { damaged: whyUnread(error) });
