@@ -274,25 +274,25 @@ async function rounds(reader, file, step, cancelled) {
       // A newer drop: nothing more of this file is wanted.
       if (cancelled()) return null;
       const most = answer.need.reduce((largest, [, size]) => Math.max(largest, size), 0);
-      // Small ranges all at once: an image's 2,000 tiles' TRE headers,
-      // one after another, would take a round trip each.
+      // Small ranges together: an image's 2,000 tiles' TRE headers, one
+      // after another, would take a round trip each. A few hundred at a
+      // time are as quick as all at once, and 16 images of 13,000 tiles
+      // do not ask the browser for 200,000 reads together.
       const small = answer.need.filter(([, size]) => size <= SMALL_READ);
-      const pieces = small.length > 1 ? small.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()) : [];
-      const together = Promise.all(pieces);
+      const together = small.length > 1 ? readSmall(file, small, (offset, bytes) => reader.give(offset, bytes)) : null;
       // Its failure is seen when it is awaited, or not at all if a read
       // below fails first.
-      together.catch(() => {});
+      together?.catch(() => {});
       // The others one after another through the one buffer: velkin
       // copies each in as it is given.
       for (const [offset, size] of answer.need) {
-        if (pieces.length > 0 && size <= SMALL_READ) continue;
+        if (together && size <= SMALL_READ) continue;
         if (buffer.byteLength < size) buffer = new ArrayBuffer(most);
         let piece;
         [piece, buffer] = await readInto(file, offset, size, buffer);
         reader.give(offset, piece);
       }
-      const got = await together;
-      small.forEach(([offset], i) => i < got.length && reader.give(offset, new Uint8Array(got[i])));
+      await together;
       // The reader lets go of what it has read as it steps.
       answer = step();
     } finally {
@@ -300,6 +300,19 @@ async function rounds(reader, file, step, cancelled) {
     }
   }
   return answer;
+}
+
+// How many small ranges of one file are read at once.
+const SMALL_AT_ONCE = 256;
+
+// Reads `ranges` ([offset, size]) of `file`, SMALL_AT_ONCE at a time,
+// handing each to give(offset, bytes) as it comes.
+async function readSmall(file, ranges, give) {
+  for (let at = 0; at < ranges.length; at += SMALL_AT_ONCE) {
+    const batch = ranges.slice(at, at + SMALL_AT_ONCE);
+    const pieces = await Promise.all(batch.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
+    batch.forEach(([offset], i) => give(offset, new Uint8Array(pieces[i])));
+  }
 }
 
 // How much of a TDB file the tiles' reader is given first: all of one of a
