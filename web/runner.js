@@ -275,9 +275,7 @@ async function rounds(reader, file, step, cancelled) {
       if (cancelled()) return null;
       const most = answer.need.reduce((largest, [, size]) => Math.max(largest, size), 0);
       // Small ranges together: an image's 2,000 tiles' TRE headers, one
-      // after another, would take a round trip each. A few hundred at a
-      // time are as quick as all at once, and 16 images of 13,000 tiles
-      // do not ask the browser for 200,000 reads together.
+      // after another, would take a round trip each.
       const small = answer.need.filter(([, size]) => size <= SMALL_READ);
       const together = small.length > 1 ? readSmall(file, small, (offset, bytes) => reader.give(offset, bytes)) : null;
       // Its failure is seen when it is awaited, or not at all if a read
@@ -302,16 +300,25 @@ async function rounds(reader, file, step, cancelled) {
   return answer;
 }
 
-// How many small ranges of one file are read at once.
-const SMALL_AT_ONCE = 256;
+// How many small ranges are read at once, over every file: a few dozen
+// are as quick as all at once, and each read in flight holds a buffer of
+// the browser's own (16 images of 13,000 tiles, 256 a file at once, took
+// Firefox's page to 445 MiB).
+const smallReads = byteBudget(64);
 
-// Reads `ranges` ([offset, size]) of `file`, SMALL_AT_ONCE at a time,
-// handing each to give(offset, bytes) as it comes.
+// Reads `ranges` ([offset, size]) of `file`, as many at once as
+// smallReads allows, handing each to give(offset, bytes) as it comes.
 async function readSmall(file, ranges, give) {
-  for (let at = 0; at < ranges.length; at += SMALL_AT_ONCE) {
-    const batch = ranges.slice(at, at + SMALL_AT_ONCE);
-    const pieces = await Promise.all(batch.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
-    batch.forEach(([offset], i) => give(offset, new Uint8Array(pieces[i])));
+  const most = 64;
+  for (let at = 0; at < ranges.length; at += most) {
+    const batch = ranges.slice(at, at + most);
+    await smallReads.take(batch.length);
+    try {
+      const pieces = await Promise.all(batch.map(([offset, size]) => file.slice(offset, offset + size).arrayBuffer()));
+      batch.forEach(([offset], i) => give(offset, new Uint8Array(pieces[i])));
+    } finally {
+      smallReads.release(batch.length);
+    }
   }
 }
 
