@@ -33,7 +33,8 @@ struct Reader {
   std::string json;
   // The readers that let go of what they have read as they go (an image's
   // directory, a TDB file's pieces): kept from step to step.
-  velkin::ImgMapReader img{};
+  velkin::ImgReader img{};
+  velkin::ImgTileReader img_tiles{};
   velkin::TdbTileReader tdb_tiles{};
 };
 
@@ -109,10 +110,10 @@ EMSCRIPTEN_KEEPALIVE int velkin_is_tdb_name(const char* name) { return velkin::I
 EMSCRIPTEN_KEEPALIVE int velkin_bytes_read() { return velkin::kFamilyIdEnd; }
 
 // A reader of one file of `file_size` bytes: kind 0 the header of a TDB
-// file, 1 an IMG (its map sets and styles, then, asked, its tiles), 2 a
-// TYP, 3 a TDB file's tiles. Null for another kind.
+// file, 1 an IMG, 2 a TYP, 3 a TDB file's tiles, 4 an IMG's tiles. Null for
+// another kind.
 EMSCRIPTEN_KEEPALIVE void* velkin_reader_new(int kind, double file_size) {
-  if (kind < 0 || kind > 3) return nullptr;
+  if (kind < 0 || kind > 4) return nullptr;
   return new Reader{kind, velkin::Source(ToOffset(file_size)), {}, {}};
 }
 
@@ -139,20 +140,13 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
     case 2:
       r.json = velkin::ToJson(velkin::ReadTyp(r.source));
       break;
-    default:
+    case 3:
       r.json = velkin::ToJson(r.tdb_tiles.Step(r.source));
       break;
+    default:
+      r.json = velkin::ToJson(r.img_tiles.Step(r.source));
+      break;
   }
-  return r.json.c_str();
-}
-
-// An image's reader, once it has answered: its tiles, stepped as above
-// ({"need":...}, {"damaged":...} or {"tiles":...}). Null's answer for
-// another kind.
-EMSCRIPTEN_KEEPALIVE const char* velkin_reader_tiles(void* reader) {
-  if (reader == nullptr || static_cast<Reader*>(reader)->kind != 1) return "{\"damaged\":\"no reader of an image\"}";
-  auto& r = *static_cast<Reader*>(reader);
-  r.json = velkin::ToJson(r.img.StepTiles(r.source));
   return r.json.c_str();
 }
 

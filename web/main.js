@@ -247,8 +247,10 @@ async function showTiles(drop, run, files, rows) {
   const wanted = new Map();
   for (const row of rows) {
     // A TDB file with no header block lists no tiles either.
-    if (row.failed || wanted.has(row.path) || !fileOf.get(row.path) || (row.velkin && row.product === null)) continue;
-    wanted.set(row.path, { path: row.path, file: fileOf.get(row.path), kind: row.velkin ? 'tdb' : 'img' });
+    if (row.failed || !fileOf.get(row.path) || (row.velkin && row.product === null)) continue;
+    // An image's tiles as its map sets count them.
+    if (!wanted.has(row.path)) wanted.set(row.path, { path: row.path, file: fileOf.get(row.path), kind: row.velkin ? 'tdb' : 'img', tiles: 0 });
+    wanted.get(row.path).tiles += row.tiles ?? 0;
   }
   // From the change to the tiles drawn, or to knowing there are none:
   // what bench/web times.
@@ -281,10 +283,13 @@ async function showTiles(drop, run, files, rows) {
     name: set.name ?? set.paths[0], family: set.family, product: set.product,
     tiles: set.tiles.filter((tile) => tile.north !== null).map((tile) => ({ ...tile, clash: clashing.get(set).has(tile.number) })),
   })).filter((set) => set.tiles.length > 0);
-  $('where-status').textContent = placed.length > 0 ? '' : 'No map here says where its tiles lie.';
+  const unread = [...tiles.values()].filter((got) => got.unread).length;
+  $('where-status').textContent = (placed.length > 0 ? '' : 'No map here says where its tiles lie.') +
+    (unread > 0 ? `${placed.length > 0 ? '' : ' '}The tiles of ${plural(unread, 'image', 'images')} were not read ` +
+                  '(more than 20,000 tiles in all), so they are neither compared nor drawn.' : '');
   if (placed.length > 0) drawPicture($('picture'), placed);
-  const unread = [...tiles].filter(([, got]) => got.damaged);
-  $('tiles-unread').replaceChildren(...unread.map(([path, { damaged }]) => {
+  const damaged = [...tiles].filter(([, got]) => got.damaged);
+  $('tiles-unread').replaceChildren(...damaged.map(([path, { damaged }]) => {
     const item = pathIn(element('li'), path);
     item.append(`: its tiles could not be read: ${damaged}.`);
     return item;

@@ -28,10 +28,10 @@ const reads = byteBudget(32 * 1024 * 1024);
 // more asks for it.
 const FIRST_READ = { tdb: 512, img: 16 * 1024, typ: 512 };
 
-// The readers (web/exports.cc): of velkin's TDB files, and of images (with
-// their tiles) and styles, known by their names' ends, in any case; and of
-// a TDB file's tiles.
-const READER = { tdb: 0, img: 1, typ: 2, tdbTiles: 3 };
+// The readers (web/exports.cc): of velkin's TDB files, and of images and
+// styles, known by their names' ends, in any case; and of a TDB file's and
+// an image's tiles.
+const READER = { tdb: 0, img: 1, typ: 2, tdbTiles: 3, imgTiles: 4 };
 // The writers of changed copies (web/exports.cc): a map set's TDB file,
 // image, style, tile index and .gmap bundle's Info.xml.
 const WRITER = { tdb: 0, img: 1, typ: 2, mdx: 3, xml: 4 };
@@ -107,8 +107,6 @@ async function startVelkin() {
       return {
         give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_reader_give(reader, offset, pointer, bytes.length)),
         step: () => answer(module._velkin_reader_step(reader)),
-        // An image's, once step() has answered: its tiles, stepped alike.
-        tiles: () => answer(module._velkin_reader_tiles(reader)),
         free: () => module._velkin_reader_free(reader),
       };
     },
@@ -241,29 +239,23 @@ async function readInto(file, offset, size, buffer) {
 
 // The facts of one file, from `head` (its first bytes) on: the reader's
 // answer once it needs nothing more (see rounds); null once cancelled().
-// keep(reader), where given, takes an image's reader once it has answered
-// with map sets, to ask it for their tiles later; it is freed then. `size`
-// is the file's, where already known.
-async function readFacts(velkin, kind, file, head, cancelled, keep = null, size = file.size) {
+// `size` is the file's, where already known; `small` as for rounds.
+async function readFacts(velkin, kind, file, head, cancelled, size = file.size, small = false) {
   const reader = velkin.reader(kind, size);
-  let kept = false;
   try {
     reader.give(0, head);
-    const answer = await rounds(reader, file, reader.step, cancelled);
-    if (keep && answer?.img?.families.length > 0) {
-      keep(reader);
-      kept = true;
-    }
-    return answer;
+    return await rounds(reader, file, reader.step, cancelled, small);
   } finally {
-    if (!kept) reader.free();
+    reader.free();
   }
 }
 
 // Steps `reader` with step() until it needs nothing more, each round's
 // ranges read as it asks within the budget of bytes in flight: its answer,
-// or null once cancelled().
-async function rounds(reader, file, step, cancelled) {
+// or null once cancelled(). With `small`, a round's small ranges are read
+// together first (the tiles' TRE headers); a drop's answer reads each range
+// after the other, as it always has.
+async function rounds(reader, file, step, cancelled, small = false) {
   let buffer = new ArrayBuffer(0);
   let answer = step();
   for (let round = 1; answer.need; round++) {
@@ -276,11 +268,9 @@ async function rounds(reader, file, step, cancelled) {
       const most = answer.need.reduce((largest, [, size]) => Math.max(largest, size), 0);
       // Small ranges together: an image's 2,000 tiles' TRE headers, one
       // after another, would take a round trip each.
-      const small = answer.need.filter(([, size]) => size <= SMALL_READ);
-      const together = small.length > 1 ? readSmall(file, small, (offset, bytes) => reader.give(offset, bytes)) : null;
-      // Its failure is seen when it is awaited, or not at all if a read
-      // below fails first.
-      together?.catch(() => {});
+      const few = small ? answer.need.filter(([, size]) => size <= SMALL_READ) : [];
+      const together = few.length > 1;
+      if (together) await readSmall(file, few, (offset, bytes) => reader.give(offset, bytes));
       // The others one after another through the one buffer: velkin
       // copies each in as it is given.
       for (const [offset, size] of answer.need) {
@@ -290,7 +280,6 @@ async function rounds(reader, file, step, cancelled) {
         [piece, buffer] = await readInto(file, offset, size, buffer);
         reader.give(offset, piece);
       }
-      await together;
       // The reader lets go of what it has read as it steps.
       answer = step();
     } finally {
@@ -539,15 +528,10 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (nodes[i]) fill(nodes[i], heads[i]);
     progress(++read, total);
   };
-  // The readers of images with map sets, kept to read their tiles later,
-  // by path.
-  const images = new Map();
-  const keep = (path) => (reader) => images.set(path, reader);
   const readOther = async ({ path, file, kind }) => {
     try {
       // A slice: the whole file's stream would bring a chunk of 64 KiB.
-      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]),
-                                      cancelled, kind === 'img' ? keep(path) : null));
+      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]), cancelled));
     } catch (error) {
       facts.set(path, { damaged: whyUnread(error) });
     }
@@ -593,45 +577,47 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
-  return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, images, stop) };
+  return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, stop) };
 }
 
-// Where the tiles of `files` ([{ path, file, kind }], kind 'tdb' or 'img')
-// lie, by path: { tiles } or { damaged } (web/exports.cc); null once
-// cancelled(). Asked for once a drop's answer is shown, with the drop's
-// velkin: it reads more of each file than the answer needs. An image's
-// reader, kept from its map sets (`images`, by path), reads them without
-// its directory again, and is freed.
-async function readTiles(velkin, files, images, cancelled) {
+// How many tiles of images, over a drop, are read: each is a read of its
+// TRE header, and each read leaves the browser something to collect (16
+// images of 13,000 tiles took Chromium's page and browser processes to 488
+// and 396 MiB). The images past it are not read for their tiles.
+const MOST_IMAGE_TILES = 20_000;
+
+// Where the tiles of `files` ([{ path, file, kind, tiles }], kind 'tdb' or
+// 'img', an image's tiles as its map sets count them) lie, by path:
+// { tiles } or { damaged } (web/exports.cc), or { unread: true } for an
+// image past MOST_IMAGE_TILES; null once cancelled(). Asked for once a
+// drop's answer is shown, with the drop's velkin: it reads more of each
+// file than the answer needs.
+async function readTiles(velkin, files, cancelled) {
   const tiles = new Map();
-  try {
-    await inFlight(files.length, async (i) => {
-      const { path, file, kind } = files[i];
-      const image = images.get(path);
-      if (kind === 'img' && !image) return;
-      try {
-        let got;
-        if (kind === 'img') {
-          got = await rounds(image, file, image.tiles, cancelled);
-        } else {
-          // Through a stream, which brings a small file whole without its
-          // size: asked of each of 10,000 files, that took Chromium 10 s.
-          const head = await firstBytes(file, TDB_TILES_FIRST);
-          got = await readFacts(velkin, 'tdbTiles', file, head, cancelled, null,
-                                head.length < TDB_TILES_FIRST ? head.length : file.size);
+  let left = MOST_IMAGE_TILES;
+  await inFlight(files.length, async (i) => {
+    const { path, file, kind } = files[i];
+    try {
+      let got;
+      if (kind === 'img') {
+        // In the files' order, as each is started.
+        if (files[i].tiles > left) {
+          tiles.set(path, { unread: true });
+          return;
         }
-        if (got !== null) tiles.set(path, got);
-      } catch (error) {
-        tiles.set(path, { damaged: whyUnread(error) });
-      } finally {
-        image?.free();
-        images.delete(path);
+        left -= files[i].tiles;
+        got = await readFacts(velkin, 'imgTiles', file, new Uint8Array(0), cancelled, file.size, true);
+      } else {
+        // Through a stream, which brings a small file whole without its
+        // size: asked of each of 10,000 files, that took Chromium 10 s.
+        const head = await firstBytes(file, TDB_TILES_FIRST);
+        got = await readFacts(velkin, 'tdbTiles', file, head, cancelled, head.length < TDB_TILES_FIRST ? head.length : file.size);
       }
-    }, cancelled);
-  } finally {
-    for (const reader of images.values()) reader.free();
-    images.clear();
-  }
+      if (got !== null) tiles.set(path, got);
+    } catch (error) {
+      tiles.set(path, { damaged: whyUnread(error) });
+    }
+  }, cancelled);
   return cancelled() ? null : tiles;
 }
 
