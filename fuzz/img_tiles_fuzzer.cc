@@ -1,5 +1,4 @@
-// Fuzzes the readers of an image's tiles (container, MPS and TRE headers),
-// alone and with its map sets and styles in one.
+// Fuzzes the reader of an image's tiles: container, MPS and TRE headers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,19 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ImgTile& t : r.facts.tiles) {
     if (t.bounds && (!t.bounds->Plausible() || t.bounds->unit_bits != 24)) __builtin_trap();
   }
-  // The page's reader of both says what each says alone: map sets, then
-  // the tiles over the same directory.
-  Source again = Source::Whole(data, size);
-  const Reading<ImgFacts> sets = ReadImg(again);
-  ImgMapReader both;
-  Source third = Source::Whole(data, size);
-  const Reading<ImgFacts> first = both.Step(third);
-  if (first.status != sets.status || first.reason != sets.reason || first.facts.families != sets.facts.families ||
-      first.facts.styles != sets.facts.styles) {
-    __builtin_trap();
-  }
-  if (sets.status != Status::kFacts) return 0;
-  const Reading<ImgTileFacts> then = both.StepTiles(third);
-  if (then.status != r.status || then.reason != r.reason || !(then.facts == r.facts)) __builtin_trap();
   return 0;
 }

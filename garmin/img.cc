@@ -52,12 +52,10 @@ Status ReadFamilyBytes(ImgDirectory& directory, Source& source, ImgFamilyBytes& 
   return missing ? Status::kNeed : Status::kFacts;
 }
 
-Result ImgReader::Step(Source& source) { return ReadFamilies(directory_, source); }
-
-Result ReadFamilies(ImgDirectory& directory, Source& source) {
+Result ImgReader::Step(Source& source) {
   std::string reason;
   ImgFamilyBytes bytes;
-  switch (ReadFamilyBytes(directory, source, bytes, reason)) {
+  switch (ReadFamilyBytes(directory_, source, bytes, reason)) {
     case Status::kNeed:
       return Result::Needs(source);
     case Status::kDamaged:

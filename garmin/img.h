@@ -95,10 +95,6 @@ struct ImgFamilyBytes {
 // holds more than an image is read for.
 Status ReadFamilyBytes(ImgDirectory& directory, Source& source, ImgFamilyBytes& out, std::string& reason);
 
-// ImgReader's step over `directory` (which keeps MPS and TYP subfiles,
-// and maybe others): the map sets and styles, as far as the source allows.
-Reading<ImgFacts> ReadFamilies(ImgDirectory& directory, Source& source);
-
 // The facts of an image whose source holds the whole file.
 Reading<ImgFacts> ReadImg(Source& source);
 

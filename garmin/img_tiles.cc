@@ -41,35 +41,8 @@ std::string ReadTreBounds(const ImgSubfile& subfile, const std::vector<std::uint
 
 std::string TooManyTiles() { return "it lists more than " + std::to_string(kMaxTiles) + " tiles"; }
 
-// The directory as far as the source allows, then the tiles.
-Result StepTileReading(ImgDirectory& directory, Source& source) {
-  std::string reason;
-  ImgTileFacts facts;
-  Status status = directory.Step(source, reason);
-  if (status == Status::kFacts) status = ReadTiles(directory, source, facts, reason);
-  switch (status) {
-    case Status::kNeed:
-      return Result::Needs(source);
-    case Status::kDamaged:
-      return Result::Damaged(reason);
-    case Status::kFacts:
-      break;
-  }
-  return {Status::kFacts, std::move(facts), {}, {}};
-}
-
-}  // namespace
-
-std::optional<std::uint32_t> TileNumber(const std::string& name) {
-  if (name.size() != 8) return std::nullopt;
-  std::uint32_t number = 0;
-  for (const char c : name) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return number;
-}
-
+// Of a directory read whole: the tiles, from every MPS block and the
+// first 0x21 bytes of each TRE subfile named with 8 decimal digits.
 Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& facts, std::string& reason) {
   const auto damaged = [&reason](std::string why) {
     reason = std::move(why);
@@ -148,11 +121,33 @@ Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& fa
   return Status::kFacts;
 }
 
-Result ImgTileReader::Step(Source& source) { return StepTileReading(directory_, source); }
+}  // namespace
 
-Reading<ImgFacts> ImgMapReader::Step(Source& source) { return ReadFamilies(directory_, source); }
+std::optional<std::uint32_t> TileNumber(const std::string& name) {
+  if (name.size() != 8) return std::nullopt;
+  std::uint32_t number = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return number;
+}
 
-Result ImgMapReader::StepTiles(Source& source) { return StepTileReading(directory_, source); }
+Result ImgTileReader::Step(Source& source) {
+  std::string reason;
+  ImgTileFacts facts;
+  Status status = directory_.Step(source, reason);
+  if (status == Status::kFacts) status = ReadTiles(directory_, source, facts, reason);
+  switch (status) {
+    case Status::kNeed:
+      return Result::Needs(source);
+    case Status::kDamaged:
+      return Result::Damaged(reason);
+    case Status::kFacts:
+      break;
+  }
+  return {Status::kFacts, std::move(facts), {}, {}};
+}
 
 Result ReadImgTiles(Source& source) {
   ImgTileReader reader;

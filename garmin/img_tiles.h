@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "garmin/img.h"
 #include "garmin/img_directory.h"
 #include "garmin/reading.h"
 #include "garmin/source.h"
@@ -62,27 +61,6 @@ class ImgTileReader {
 
  private:
   ImgDirectory directory_{{"MPS", "TRE"}};
-};
-
-// Of a directory read whole that keeps MPS and TRE subfiles (and maybe
-// others): the tiles, from every MPS block and the first 0x21 bytes of each
-// TRE subfile named with 8 decimal digits. kNeed with the needs noted,
-// kDamaged with why (see ImgTileReader).
-Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& facts, std::string& reason);
-
-// What the page asks of a device's image: ImgReader and ImgTileReader over
-// one directory that keeps MPS, TYP and TRE subfiles. Step answers as
-// ImgReader does, in its rounds, for the map sets; StepTiles, asked once
-// they are shown, answers as ImgTileReader does, its directory not read
-// again: a round for the TRE headers, 2,000 reads for as many tiles, which
-// the map sets need not wait for.
-class ImgMapReader {
- public:
-  Reading<ImgFacts> Step(Source& source);
-  Reading<ImgTileFacts> StepTiles(Source& source);
-
- private:
-  ImgDirectory directory_{{"MPS", "TYP", "TRE"}};
 };
 
 // The number of a subfile named with 8 decimal digits.

@@ -368,58 +368,6 @@ std::string ManyTiles(std::uint32_t tiles, bool unnamed) {
   return bytes;
 }
 
-// The page's reader of a device's image: the map sets ImgReader finds, in
-// its rounds, then the tiles ImgTileReader finds, its directory not read
-// again: over every image here, sound or damaged, and one whose tiles
-// alone are damaged.
-TEST(ImgTilesTest, OneReaderOfMapSetsThenTilesSaysWhatEachReaderSays) {
-  std::vector<std::pair<std::string, std::string>> images;
-  for (const char* file :
-       {"tiles/first.img", "tiles/second.img", "tiles/several.img", "tiles/apart.img", "tiles/joined.img",
-        "img/gmapsupp.img", "img/tile.img", "img/overview.img", "img/with-typ.img", "img/two-families.img",
-        "img/two-products.img", "img/mps-split.img", "img/xor.img", "img/dir-at-8.img", "img/blocks-16k.img",
-        "img/blocks-past-end.img", "img/cut-short.img", "img/dir-size-zero.img", "img/endless-dir.img",
-        "img/long-mps-record.img", "img/noise.img", "changed/1234-1.img", "changed/1234-1-split.img",
-        "changed/1234-1-16k.img", "changed/1234-1-dir8.img"}) {
-    images.emplace_back(file, std::string(EmbeddedFile(file)));
-  }
-  std::string unsigned_tre(EmbeddedFile("tiles/first.img"));
-  unsigned_tre[0x1402] = 'g';
-  images.emplace_back("first.img, its TRE not signed", unsigned_tre);
-  bool tiles_damaged_alone = false;
-  for (const auto& [label, bytes] : images) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    DriveStats sets_stats;
-    DriveStats tiles_stats;
-    const Reading<ImgFacts> sets =
-        DriveOver(data, bytes.size(), [r = ImgReader()](Source& s) mutable { return r.Step(s); }, sets_stats);
-    const Reading<ImgTileFacts> tiles = InRounds(bytes, tiles_stats);
-
-    // One reader, one source, as the page keeps them from the map sets to
-    // the tiles.
-    ImgMapReader reader;
-    DriveStats stats;
-    const Reading<ImgFacts> first =
-        DriveOver(data, bytes.size(), [&reader](Source& s) { return reader.Step(s); }, stats);
-    EXPECT_EQ(stats.rounds, sets_stats.rounds) << label;
-    EXPECT_EQ(first.status, sets.status) << label;
-    EXPECT_EQ(first.reason, sets.reason) << label;
-    EXPECT_EQ(first.facts.families, sets.facts.families) << label;
-    EXPECT_EQ(first.facts.styles, sets.facts.styles) << label;
-    if (sets.status != Status::kFacts) continue;
-    // The MPS and TRE headers in one round, the answer in the next.
-    DriveStats then_stats;
-    const Reading<ImgTileFacts> then =
-        DriveOver(data, bytes.size(), [&reader](Source& s) { return reader.StepTiles(s); }, then_stats);
-    EXPECT_LE(then_stats.rounds, 2) << label;
-    EXPECT_EQ(then.status, tiles.status) << label;
-    EXPECT_EQ(then.reason, tiles.reason) << label;
-    EXPECT_EQ(then.facts, tiles.facts) << label;
-    if (tiles.status == Status::kDamaged) tiles_damaged_alone = true;
-  }
-  EXPECT_TRUE(tiles_damaged_alone) << "an image whose tiles alone are damaged";
-}
-
 TEST(ImgTilesTest, MoreTilesThanADeviceHoldsAreRefused) {
   const struct {
     std::uint32_t tiles;
