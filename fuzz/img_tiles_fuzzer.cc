@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "garmin/drive.h"
+#include "garmin/facts_json.h"
 #include "garmin/img.h"
 #include "garmin/img_tiles.h"
 #include "garmin/reading.h"
@@ -29,5 +32,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ImgTile& t : r.facts.tiles) {
     if (t.bounds && (!t.bounds->Plausible() || t.bounds->unit_bits != 24)) __builtin_trap();
   }
+
+  // The page's way with a device's image: its map sets, then, where they
+  // are read, its tiles read on from their directory over the same source,
+  // in at most two more rounds: the tiles that a reader of their own reads.
+  ImgReader sets;
+  std::optional<ImgTileReader> tiles;
+  int tile_rounds = 0;
+  DriveStats stats;
+  const Reading<ImgTileFacts> page = DriveOver(data, size, [&](Source& s) {
+    if (!tiles) {
+      const Reading<ImgFacts> read = sets.Step(s);
+      if (read.status != Status::kFacts) {
+        Reading<ImgTileFacts> not_yet = Reading<ImgTileFacts>::Damaged(read.reason);
+        not_yet.status = read.status;
+        not_yet.need = read.need;
+        return not_yet;
+      }
+      tiles.emplace(sets.TakeDirectory());
+    }
+    ++tile_rounds;
+    return tiles->Step(s);
+  }, stats, kRounds + 1);
+  if (tiles && (tile_rounds > 2 || ToJson(page) != ToJson(r))) __builtin_trap();
   return 0;
 }

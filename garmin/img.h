@@ -54,8 +54,14 @@ class ImgReader {
  public:
   Reading<ImgFacts> Step(Source& source);
 
+  // Once Step has answered with facts: the directory it read, which also
+  // locates the TRE subfiles, for ImgTileReader to read on from without
+  // reading it again (a few MiB of a large image's). Step is not asked
+  // again after.
+  ImgDirectory TakeDirectory() { return std::move(directory_); }
+
  private:
-  ImgDirectory directory_{{"MPS", "TYP"}};
+  ImgDirectory directory_{{"MPS", "TYP"}, {"TRE"}};
 };
 
 // Calls `visit(type, offset, payload)` for each record of an MPS subfile's

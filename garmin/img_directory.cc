@@ -149,6 +149,8 @@ Status ImgDirectory::Step(Source& source, std::string& reason) {
   }
   if (run_) Check(*run_);
   run_.reset();
+  // Only entries still to come are looked up by name.
+  kept_by_name_.clear();
   for (const ImgSubfile& subfile : kept_) Check(subfile);
   if (!damage_.empty()) {
     reason = damage_;
@@ -170,19 +172,23 @@ void ImgDirectory::Visit(const ByteView& entry, std::uint64_t offset) {
     run_.reset();
   }
   if (!run_) run_ = made();
-  Add(*run_, entry, false);
+  Add(*run_, entry, 0);
 
   // Parts of a kept subfile are joined wherever they stand.
-  if (std::find(kept_types_.begin(), kept_types_.end(), type) != kept_types_.end()) {
+  const auto among = [&type](const std::vector<std::string>& types) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+  };
+  const bool whole = among(kept_types_);
+  if (whole || among(located_types_)) {
     const auto [it, added] = kept_by_name_.emplace(name + type, kept_.size());
     if (added) kept_.push_back(made());
     ImgSubfile& subfile = kept_[it->second];
-    Add(subfile, entry, true);
-    subfile.entries.push_back(offset);
+    Add(subfile, entry, whole ? kKeptBlocks : 1);
+    if (whole) subfile.entries.push_back(offset);
   }
 }
 
-void ImgDirectory::Add(ImgSubfile& subfile, const ByteView& entry, bool keep_blocks) const {
+void ImgDirectory::Add(ImgSubfile& subfile, const ByteView& entry, std::size_t most_blocks) const {
   const std::uint32_t part_size = entry.U32(0x0C);
   if (entry.U8(0x11) == 0 && !subfile.part0_size) subfile.part0_size = part_size;
   if (part_size != 0 && !subfile.first_size) subfile.first_size = part_size;
@@ -194,7 +200,7 @@ void ImgDirectory::Add(ImgSubfile& subfile, const ByteView& entry, bool keep_blo
     if (!subfile.first_unfit && block * block_size + block_size > file_size_) {
       subfile.first_unfit = std::make_pair(subfile.block_count, block);
     }
-    if (keep_blocks && subfile.blocks.size() < kKeptBlocks) subfile.blocks.push_back(block);
+    if (subfile.blocks.size() < most_blocks) subfile.blocks.push_back(block);
     ++subfile.block_count;
   }
 }

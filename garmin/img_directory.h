@@ -40,9 +40,11 @@ struct ImgSubfile {
   std::optional<std::uint32_t> first_size;  // the first that is not 0
   std::uint64_t block_count = 0;            // over all parts
   // The first blocks in list order over all its parts, up to kKeptBlocks:
-  // more than any subfile that is read whole may have.
+  // more than any subfile that is read whole may have. Of a subfile that is
+  // only located, its first block alone.
   std::vector<std::uint16_t> blocks;
-  std::vector<std::uint64_t> entries;  // file offsets of its entries, in order
+  // File offsets of its entries, in order; none of a subfile only located.
+  std::vector<std::uint64_t> entries;
   // The first block, by its place in the list, that would not fit in the
   // file if it were full, and its number.
   std::optional<std::pair<std::uint64_t, std::uint16_t>> first_unfit;
@@ -67,8 +69,11 @@ struct ImgLayout {
 // the same source.
 class ImgDirectory {
  public:
-  // The subfiles of these types (3 letters each) are kept whole.
-  explicit ImgDirectory(std::vector<std::string> kept_types) : kept_types_(std::move(kept_types)) {}
+  // The subfiles of `kept_types` (3 letters each) are kept whole; those of
+  // `located_types` are kept with their first block alone, enough to read
+  // a header shorter than a block: an image may hold 13,000 of one type.
+  explicit ImgDirectory(std::vector<std::string> kept_types, std::vector<std::string> located_types = {})
+      : kept_types_(std::move(kept_types)), located_types_(std::move(located_types)) {}
 
   // kFacts once the directory has been read and every subfile in it checked
   // against the file; kNeed with the source's needs noted; kDamaged with why.
@@ -84,10 +89,11 @@ class ImgDirectory {
   Status ReadHeader(Source& source, std::string& reason);
   // Looks at one entry (decoded) at `offset`.
   void Visit(const ByteView& entry, std::uint64_t offset);
-  void Add(ImgSubfile& subfile, const ByteView& entry, bool keep_blocks) const;
+  void Add(ImgSubfile& subfile, const ByteView& entry, std::size_t most_blocks) const;
   void Check(const ImgSubfile& subfile);
 
   std::vector<std::string> kept_types_;
+  std::vector<std::string> located_types_;
   bool header_read_ = false;
   ImgLayout layout_;
   std::uint64_t file_size_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "garmin/img_directory.h"
@@ -57,10 +58,15 @@ struct ImgTileFacts {
 // or whose bounds are no place on Earth, named in the reason.
 class ImgTileReader {
  public:
+  ImgTileReader() = default;
+  // Reads on from ImgReader's directory, with the source it was read from:
+  // its first round asks for the TRE headers alone, the MPS being held.
+  explicit ImgTileReader(ImgDirectory directory) : directory_(std::move(directory)) {}
+
   Reading<ImgTileFacts> Step(Source& source);
 
  private:
-  ImgDirectory directory_{{"MPS", "TRE"}};
+  ImgDirectory directory_{{"MPS"}, {"TRE"}};
 };
 
 // The number of a subfile named with 8 decimal digits.

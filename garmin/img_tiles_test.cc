@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "garmin/drive.h"
+#include "garmin/img.h"
 #include "garmin/tdb_tiles.h"
 #include "tests/embedded_files.h"
 
@@ -38,6 +40,27 @@ auto Stepped() {
 
 Reading<ImgTileFacts> InRounds(std::string_view bytes, DriveStats& stats) {
   return DriveOver(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), Stepped(), stats);
+}
+
+// The page's way with a device's image: its map sets (into `sets`), then its
+// tiles, read on from the same directory over the same source. `tile_rounds`
+// counts the rounds after the map sets' answer.
+auto SetsThenTiles(Reading<ImgFacts>& sets, int& tile_rounds) {
+  return [&sets, &tile_rounds, img = ImgReader(), tiles = std::optional<ImgTileReader>()](Source& s) mutable {
+    if (!tiles) {
+      sets = img.Step(s);
+      if (sets.status == Status::kDamaged) return Reading<ImgTileFacts>::Damaged(sets.reason);
+      if (sets.status == Status::kNeed) {
+        Reading<ImgTileFacts> need;
+        need.status = Status::kNeed;
+        need.need = sets.need;
+        return need;
+      }
+      tiles.emplace(img.TakeDirectory());
+    }
+    ++tile_rounds;
+    return tiles->Step(s);
+  };
 }
 
 struct Tile {
@@ -122,6 +145,30 @@ TEST(ImgTilesTest, RoundsFromNothingGiveTheSameTiles) {
     EXPECT_LE(stats.rounds, 5) << e.file;
     EXPECT_TRUE(stats.ranges_in_file) << e.file;
     EXPECT_LE(stats.most_held, 512u + 4096u + 1024u) << e.file;
+  }
+}
+
+// Reading on from the map sets' directory gives the tiles that a reader of
+// its own gives, in at most one more round, which asks for the TRE headers
+// alone.
+TEST(ImgTilesTest, TilesReadOnFromTheMapSetsDirectoryAreTheSame) {
+  for (const Expected& e : GoodImages()) {
+    const std::string_view bytes = EmbeddedFile(e.file);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    DriveStats sets_alone;
+    DriveOver(data, bytes.size(), [r = ImgReader()](Source& s) mutable { return r.Step(s); }, sets_alone);
+    DriveStats stats;
+    Reading<ImgFacts> sets;
+    int tile_rounds = 0;
+    ExpectTiles(DriveOver(data, bytes.size(), SetsThenTiles(sets, tile_rounds), stats), e, " read on from the map sets");
+    EXPECT_EQ(sets.status, Status::kFacts) << e.file;
+    EXPECT_EQ(sets.facts.has_mps, e.has_mps) << e.file;
+    EXPECT_LE(tile_rounds, 2) << e.file;
+    std::set<std::uint32_t> placed;
+    for (const Tile& tile : e.tiles) {
+      if (tile.place != nullptr) placed.insert(tile.number);
+    }
+    EXPECT_LE(stats.fetched, sets_alone.fetched + placed.size() * kTreHeadSize) << e.file;
   }
 }
 
@@ -347,6 +394,17 @@ TEST(ImgTilesTest, AHugeImageOfManyTilesReadsItsTreHeadersAlone) {
   EXPECT_EQ(stats.rounds, 2 + 3 + 2) << "header; header entry; three chunks of the directory; MPS and TREs; tiles";
   EXPECT_LE(stats.most_held, 512 + 4096 + mps.size() + kTiles * kTreHeadSize);
   EXPECT_TRUE(stats.ranges_in_file);
+
+  // The page's way: the map sets first, the tiles after, with no byte of the
+  // directory or the MPS read again.
+  DriveStats page;
+  Reading<ImgFacts> sets;
+  int tile_rounds = 0;
+  EXPECT_EQ(Drive(size, SetsThenTiles(sets, tile_rounds), fill, page).facts, r.facts);
+  ASSERT_EQ(sets.facts.families.size(), 1u);
+  EXPECT_EQ(sets.facts.families[0].tiles, kTiles);
+  EXPECT_EQ(page.fetched, stats.fetched);
+  EXPECT_EQ(tile_rounds, 2) << "the TRE headers; the tiles";
 }
 
 // An image whose MPS names `tiles` tiles, in blocks of 64 KiB, and a TRE
