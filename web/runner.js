@@ -177,12 +177,21 @@ async function startVelkin() {
   };
 }
 
+// The readers of streams whose reads are in flight, each held here until
+// it is cancelled. Chromium lets a stream's reader be collected along with
+// the read it waits for when nothing but that read's own promise holds it:
+// the read then never ends, and neither does the drop (16 images of 32 MiB
+// directories hung 4 drops in 4 once 40 MiB more was kept through them,
+// and none in 5 with their readers held).
+const streaming = new Set();
+
 // The first `size` bytes of a file, or all of a shorter one, or as many
 // as are enough. A stream brings the first chunk without asking the
 // file's size, which costs Chromium a round trip of its own; the rest of
 // the file is never read.
 async function firstBytes(file, size, enough = () => false) {
   const reader = file.stream().getReader();
+  streaming.add(reader);
   let head = new Uint8Array(0);
   try {
     // enough(bytes so far) ends the reads sooner: one more read to learn
@@ -202,6 +211,7 @@ async function firstBytes(file, size, enough = () => false) {
       }
     }
   } finally {
+    streaming.delete(reader);
     reader.cancel().catch(() => {});
   }
   return head;
@@ -223,6 +233,7 @@ async function readInto(file, offset, size, buffer) {
     return [new Uint8Array(await slice.arrayBuffer()), buffer];
   }
   let got = 0;
+  streaming.add(stream);
   try {
     while (got < size) {
       const { done, value } = await stream.read(new Uint8Array(buffer, got, size - got));
@@ -232,6 +243,7 @@ async function readInto(file, offset, size, buffer) {
       got += value.byteLength;
     }
   } finally {
+    streaming.delete(stream);
     stream.cancel().catch(() => {});
   }
   return [new Uint8Array(buffer, 0, got), buffer];
