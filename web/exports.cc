@@ -34,8 +34,11 @@ struct Reader {
   // The readers that let go of what they have read as they go (an image's
   // directory, a TDB file's pieces): kept from step to step.
   velkin::ImgReader img{};
-  velkin::ImgTileReader img_tiles{};
   velkin::TdbTileReader tdb_tiles{};
+  // An image's map sets, once read with facts; its tiles' reader, once
+  // asked, reading on from the directory the map sets were read from.
+  bool img_read = false;
+  std::optional<velkin::ImgTileReader> img_tiles{};
 };
 
 // Sizes and offsets come from JavaScript numbers: whole and not negative,
@@ -110,10 +113,10 @@ EMSCRIPTEN_KEEPALIVE int velkin_is_tdb_name(const char* name) { return velkin::I
 EMSCRIPTEN_KEEPALIVE int velkin_bytes_read() { return velkin::kFamilyIdEnd; }
 
 // A reader of one file of `file_size` bytes: kind 0 the header of a TDB
-// file, 1 an IMG, 2 a TYP, 3 a TDB file's tiles, 4 an IMG's tiles. Null for
-// another kind.
+// file, 1 an IMG (its map sets and styles, then, asked, its tiles), 2 a
+// TYP, 3 a TDB file's tiles. Null for another kind.
 EMSCRIPTEN_KEEPALIVE void* velkin_reader_new(int kind, double file_size) {
-  if (kind < 0 || kind > 4) return nullptr;
+  if (kind < 0 || kind > 3) return nullptr;
   return new Reader{kind, velkin::Source(ToOffset(file_size)), {}, {}};
 }
 
@@ -134,19 +137,32 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
     case 0:
       r.json = velkin::ToJson(velkin::ReadTdbHeader(r.source));
       break;
-    case 1:
-      r.json = velkin::ToJson(r.img.Step(r.source));
+    case 1: {
+      if (r.img_read) return "{\"damaged\":\"its map sets are read\"}";
+      const auto reading = r.img.Step(r.source);
+      r.img_read = reading.status == velkin::Status::kFacts;
+      r.json = velkin::ToJson(reading);
       break;
+    }
     case 2:
       r.json = velkin::ToJson(velkin::ReadTyp(r.source));
       break;
-    case 3:
+    default:
       r.json = velkin::ToJson(r.tdb_tiles.Step(r.source));
       break;
-    default:
-      r.json = velkin::ToJson(r.img_tiles.Step(r.source));
-      break;
   }
+  return r.json.c_str();
+}
+
+// An image's reader, once its map sets are read: its tiles, stepped as
+// above ({"need":...}, {"damaged":...} or {"tiles":...}), its directory not
+// read again. What it read for the map sets stays until it is freed.
+EMSCRIPTEN_KEEPALIVE const char* velkin_reader_tiles(void* reader) {
+  if (reader == nullptr) return "{\"damaged\":\"no reader\"}";
+  auto& r = *static_cast<Reader*>(reader);
+  if (r.kind != 1 || !r.img_read) return "{\"damaged\":\"no map sets of an image are read\"}";
+  if (!r.img_tiles) r.img_tiles.emplace(r.img.TakeDirectory());
+  r.json = velkin::ToJson(r.img_tiles->Step(r.source));
   return r.json.c_str();
 }
 

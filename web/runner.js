@@ -29,9 +29,9 @@ const reads = byteBudget(32 * 1024 * 1024);
 const FIRST_READ = { tdb: 512, img: 16 * 1024, typ: 512 };
 
 // The readers (web/exports.cc): of velkin's TDB files, and of images and
-// styles, known by their names' ends, in any case; and of a TDB file's and
-// an image's tiles.
-const READER = { tdb: 0, img: 1, typ: 2, tdbTiles: 3, imgTiles: 4 };
+// styles, known by their names' ends, in any case; and of a TDB file's
+// tiles. An image's reader reads its tiles too, once asked.
+const READER = { tdb: 0, img: 1, typ: 2, tdbTiles: 3 };
 // The writers of changed copies (web/exports.cc): a map set's TDB file,
 // image, style, tile index and .gmap bundle's Info.xml.
 const WRITER = { tdb: 0, img: 1, typ: 2, mdx: 3, xml: 4 };
@@ -107,6 +107,9 @@ async function startVelkin() {
       return {
         give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_reader_give(reader, offset, pointer, bytes.length)),
         step: () => answer(module._velkin_reader_step(reader)),
+        // An image's, once step() has answered with its map sets: its
+        // tiles, stepped alike, its directory not read again.
+        tiles: () => answer(module._velkin_reader_tiles(reader)),
         free: () => module._velkin_reader_free(reader),
       };
     },
@@ -251,14 +254,22 @@ async function readInto(file, offset, size, buffer) {
 
 // The facts of one file, from `head` (its first bytes) on: the reader's
 // answer once it needs nothing more (see rounds); null once cancelled().
-// `size` is the file's, where already known; `small` as for rounds.
-async function readFacts(velkin, kind, file, head, cancelled, size = file.size, small = false) {
+// `size` is the file's, where already known. keep(reader), where given,
+// takes an image's reader once it has answered with map sets, to read
+// their tiles later (see readTiles), which frees it.
+async function readFacts(velkin, kind, file, head, cancelled, size = file.size, keep = null) {
   const reader = velkin.reader(kind, size);
+  let kept = false;
   try {
     reader.give(0, head);
-    return await rounds(reader, file, reader.step, cancelled, small);
+    const answer = await rounds(reader, file, reader.step, cancelled);
+    if (keep && answer?.img?.families.length > 0) {
+      keep(reader);
+      kept = true;
+    }
+    return answer;
   } finally {
-    reader.free();
+    if (!kept) reader.free();
   }
 }
 
@@ -540,10 +551,14 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (nodes[i]) fill(nodes[i], heads[i]);
     progress(++read, total);
   };
+  // The readers of images with map sets, kept to read their tiles, by path.
+  const images = new Map();
   const readOther = async ({ path, file, kind }) => {
     try {
+      const keep = kind === 'img' ? (reader) => images.set(path, reader) : null;
       // A slice: the whole file's stream would bring a chunk of 64 KiB.
-      facts.set(path, await readFacts(velkin, kind, file, await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]), cancelled));
+      const head = await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]);
+      facts.set(path, await readFacts(velkin, kind, file, head, cancelled, file.size, keep));
     } catch (error) {
       facts.set(path, { damaged: whyUnread(error) });
     }
@@ -589,7 +604,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   }
   const output = new Uint8Array(outputs.reduce((n, bytes) => n + bytes.length, 0));
   outputs.reduce((at, bytes) => (output.set(bytes, at), at + bytes.length), 0);
-  return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, stop) };
+  return { results, output, facts, empty, tiles: (files, stop) => readTiles(velkin, files, images, stop) };
 }
 
 // How many tiles of images, over a drop, are read: each is a read of its
@@ -603,33 +618,49 @@ const MOST_IMAGE_TILES = 20_000;
 // { tiles } or { damaged } (web/exports.cc), or { unread: true } for an
 // image past MOST_IMAGE_TILES; null once cancelled(). Asked for once a
 // drop's answer is shown, with the drop's velkin: it reads more of each
-// file than the answer needs.
-async function readTiles(velkin, files, cancelled) {
+// file than the answer needs. An image's tiles are read by the reader that
+// read its map sets (`images`, by path), which already holds its directory
+// and MPS; each is freed once read, and every one left when done.
+async function readTiles(velkin, files, images, cancelled) {
   const tiles = new Map();
   let left = MOST_IMAGE_TILES;
-  await inFlight(files.length, async (i) => {
-    const { path, file, kind } = files[i];
-    try {
-      let got;
-      if (kind === 'img') {
-        // In the files' order, as each is started.
-        if (files[i].tiles > left) {
-          tiles.set(path, { unread: true });
-          return;
+  try {
+    await inFlight(files.length, async (i) => {
+      const { path, file, kind } = files[i];
+      try {
+        let got;
+        if (kind === 'img') {
+          const image = images.get(path);
+          images.delete(path);
+          // No map sets read, no reader kept: nothing to say where.
+          if (!image) return;
+          // In the files' order, as each is started.
+          if (files[i].tiles > left) {
+            image.free();
+            tiles.set(path, { unread: true });
+            return;
+          }
+          left -= files[i].tiles;
+          try {
+            got = await rounds(image, file, image.tiles, cancelled, true);
+          } finally {
+            image.free();
+          }
+        } else {
+          // Through a stream, which brings a small file whole without its
+          // size: asked of each of 10,000 files, that took Chromium 10 s.
+          const head = await firstBytes(file, TDB_TILES_FIRST);
+          got = await readFacts(velkin, 'tdbTiles', file, head, cancelled, head.length < TDB_TILES_FIRST ? head.length : file.size);
         }
-        left -= files[i].tiles;
-        got = await readFacts(velkin, 'imgTiles', file, new Uint8Array(0), cancelled, file.size, true);
-      } else {
-        // Through a stream, which brings a small file whole without its
-        // size: asked of each of 10,000 files, that took Chromium 10 s.
-        const head = await firstBytes(file, TDB_TILES_FIRST);
-        got = await readFacts(velkin, 'tdbTiles', file, head, cancelled, head.length < TDB_TILES_FIRST ? head.length : file.size);
+        if (got !== null) tiles.set(path, got);
+      } catch (error) {
+        tiles.set(path, { damaged: whyUnread(error) });
       }
-      if (got !== null) tiles.set(path, got);
-    } catch (error) {
-      tiles.set(path, { damaged: whyUnread(error) });
-    }
-  }, cancelled);
+    }, cancelled);
+  } finally {
+    for (const image of images.values()) image.free();
+    images.clear();
+  }
   return cancelled() ? null : tiles;
 }
 

@@ -51,6 +51,8 @@ function shownTiles() {
     legend: all('#picture .legend li').map((li) => li.textContent),
     extent: all('#picture .extent li').map((li) => li.textContent),
     unread: all('#tiles-unread li').map((li) => li.textContent),
+    where: document.querySelector('#where-status').textContent,
+    rows: all('#map-table tbody tr').map((tr) => tr.textContent),
     familyClashes: all('#clash-list .clash h3').map((h) => h.textContent),
   };
 }
@@ -77,19 +79,18 @@ function engineTests(engineName, shared) {
 
   // Chooses `files` (path: bytes) as a folder, or each file alone where
   // the engine cannot choose folders (with `written`, files already
-  // there); waits until where the tiles lie has
-  // been read.
-  async function choose(files, written = []) {
+  // there); waits, up to `wait` ms each, for the answer and then for where
+  // the tiles lie.
+  async function choose(files, written = [], wait = RUN_TIMEOUT) {
     await writeTree(join(dir, 'Maps'), files);
-    const done = await page.evaluate(() => performance.getEntriesByName('velkin-done').length);
+    const [done, drawn] = await page.evaluate(() => ['velkin-done', 'velkin-tiles'].map((name) => performance.getEntriesByName(name).length));
     if (cannot.folder) {
       await page.setFiles('#pick-files', [...Object.keys(files), ...written].map((path) => join(dir, 'Maps', path)));
     } else {
       await page.setFiles('#pick-folder', [join(dir, 'Maps')]);
     }
-    await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
-    await page.waitFor(() => document.querySelector('#tile-clash-list').childElementCount > 0 &&
-                             document.querySelector('#where-status').textContent === '', null, RUN_TIMEOUT);
+    await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, wait);
+    await page.waitFor((n) => performance.getEntriesByName('velkin-tiles').length > n, drawn, wait);
     return page.evaluate(shownTiles);
   }
   // Files chosen alone are named without their folders.
@@ -150,9 +151,28 @@ function engineTests(engineName, shared) {
       assert.match(got.extent[0], /^Topo Alps: 45\.0+° N to 50\.[0-9]+° N, 5\.0+° E to 11\.0+° E/);
       const read = await page.evaluate(() => window.bytesRead);
       t.diagnostic(`${read} bytes read`);
-      // Twice its directory of 17,002 entries (8.3 MiB), its MPS and a
-      // first read: the tiles' pass reads the directory again.
-      assert.ok(read < 18 * 1024 * 1024, `${read} bytes read`);
+      // Its directory of 17,002 entries (8.3 MiB) once, its MPS, a first
+      // read and 3,400 TRE headers: the tiles' pass reads on from the
+      // directory that the map sets were read from.
+      assert.ok(read < 9 * 1024 * 1024, `${read} bytes read`);
+    });
+
+  // A memory card of 16 images whose directories are as long as the format
+  // allows, their tiles' blocks shared and left empty: each map set is
+  // answered, and the tiles are read up to the page's limit. Chromium once
+  // collected such a drop's pending reads, and the drop never ended. Its
+  // answer and its 13,107 tiles' reads take this machine 4 s each.
+  test('16 images of 65,535 directory entries: every map set answered, tiles read up to the limit',
+    { timeout: 3 * TEST_TIMEOUT }, async () => {
+      await mkdir(join(dir, 'Maps'));
+      const names = Array.from({ length: 16 }, (_, i) => `gmapsup${i}.img`);
+      for (const name of names) await writeBigImage(join(dir, 'Maps', name), { tiles: 13_107, subfiles: 65_534 });
+      const got = await choose({}, names, TEST_TIMEOUT);
+      assert.equal(got.rows.filter((text) => text.includes(`${BIG_IMAGE.name}13,107 tiles`)).length, 16, got.rows[0]);
+      assert.equal(got.where, 'No map here says where its tiles lie. The tiles of 15 images were not read ' +
+                              '(more than 20,000 tiles in all), so they are neither compared nor drawn.');
+      assert.equal(got.unread.length, 1);
+      assert.match(got.unread[0], /gmapsup0\.img: its tiles could not be read: its TRE subfile 63240001\.TRE: not a TRE header/);
     });
 
   test('a map set whose own tiles have one number is named', { timeout: TEST_TIMEOUT }, async () => {
