@@ -154,6 +154,7 @@ async function check(drop, chosen) {
     started();
     status(drop, unread.length > 0 ? 'Nothing could be read: see below.' : 'Nothing to check: that held no files.');
     performance.mark('velkin-done');
+    performance.mark('velkin-tiles');
     return;
   }
   let run;
@@ -169,6 +170,7 @@ async function check(drop, chosen) {
     started();
     status(drop, `velkin could not finish: ${error}. Reload the page and try again.`);
     performance.mark('velkin-done');
+    performance.mark('velkin-tiles');
     return;
   }
   if (run === null || cancelled()) return;

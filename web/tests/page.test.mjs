@@ -212,12 +212,15 @@ function pageTests(engineName, origin, shared) {
 
   const doneCount = () => page.evaluate(() => performance.getEntriesByName('velkin-done').length);
 
-  // Does `action` (a choice or a drop) and waits for the run it starts;
-  // then saves velkin's output with "Save as .txt", where the driver can.
+  // Does `action` (a choice or a drop) and waits for the run it starts,
+  // and for where its maps lie to be shown (the picture, drawn above the
+  // output, moves the button); then saves velkin's output with "Save as
+  // .txt", where the driver can.
   async function run(action) {
-    const done = await doneCount();
+    const [done, drawn] = await page.evaluate(() => ['velkin-done', 'velkin-tiles'].map((name) => performance.getEntriesByName(name).length));
     await action();
     await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
+    await page.waitFor((n) => performance.getEntriesByName('velkin-tiles').length > n, drawn, RUN_TIMEOUT);
     const got = await page.evaluate(shown);
     return got.sections.output && !cannot.save ? { ...got, saved: await page.save('#save') } : got;
   }
