@@ -1,6 +1,7 @@
 #include "garmin/img_directory.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -41,6 +42,25 @@ bool MatchesPrefix(const ByteView& view, std::uint64_t offset, std::string_view 
 }
 
 }  // namespace
+
+// An entry's size, whether it is part 0, and the blocks it lists.
+struct ImgDirectory::Part {
+  std::uint32_t size = 0;
+  bool first = false;
+  std::array<std::uint16_t, kBlockSlots> blocks{};
+  std::size_t count = 0;
+};
+
+ImgDirectory::Part ImgDirectory::ReadPart(const ByteView& entry) {
+  Part part;
+  part.size = entry.U32(0x0C);
+  part.first = entry.U8(0x11) == 0;
+  for (std::uint64_t slot = 0; slot < kBlockSlots; ++slot) {
+    const std::uint16_t block = entry.U16(0x20 + 2 * slot);
+    if (block != kUnusedSlot) part.blocks[part.count++] = block;
+  }
+  return part;
+}
 
 Status ImgDirectory::ReadHeader(Source& source, std::string& reason) {
   const std::uint64_t size = source.size();
@@ -172,7 +192,8 @@ void ImgDirectory::Visit(const ByteView& entry, std::uint64_t offset) {
     run_.reset();
   }
   if (!run_) run_ = made();
-  Add(*run_, entry, 0);
+  const Part part = ReadPart(entry);
+  Add(*run_, part, 0);
 
   // Parts of a kept subfile are joined wherever they stand.
   const auto among = [&type](const std::vector<std::string>& types) {
@@ -180,22 +201,20 @@ void ImgDirectory::Visit(const ByteView& entry, std::uint64_t offset) {
   };
   const bool whole = among(kept_types_);
   if (whole || among(located_types_)) {
-    const auto [it, added] = kept_by_name_.emplace(name + type, kept_.size());
+    const auto [it, added] = kept_by_name_.emplace(std::make_pair((std::uint64_t{entry.U32(5)} << 32) | entry.U32(1), entry.U32(9) & 0xFFFFFF), kept_.size());
     if (added) kept_.push_back(made());
     ImgSubfile& subfile = kept_[it->second];
-    Add(subfile, entry, whole ? kKeptBlocks : 1);
+    Add(subfile, part, whole ? kKeptBlocks : 1);
     if (whole) subfile.entries.push_back(offset);
   }
 }
 
-void ImgDirectory::Add(ImgSubfile& subfile, const ByteView& entry, std::size_t most_blocks) const {
-  const std::uint32_t part_size = entry.U32(0x0C);
-  if (entry.U8(0x11) == 0 && !subfile.part0_size) subfile.part0_size = part_size;
-  if (part_size != 0 && !subfile.first_size) subfile.first_size = part_size;
+void ImgDirectory::Add(ImgSubfile& subfile, const Part& part, std::size_t most_blocks) const {
+  if (part.first && !subfile.part0_size) subfile.part0_size = part.size;
+  if (part.size != 0 && !subfile.first_size) subfile.first_size = part.size;
   const std::uint64_t block_size = layout_.block_size;
-  for (std::uint64_t slot = 0; slot < kBlockSlots; ++slot) {
-    const std::uint16_t block = entry.U16(0x20 + 2 * slot);
-    if (block == kUnusedSlot) continue;
+  for (std::size_t i = 0; i < part.count; ++i) {
+    const std::uint16_t block = part.blocks[i];
     // Within 64 bits: a block number is below 2^16 and a block at most 2^48.
     if (!subfile.first_unfit && block * block_size + block_size > file_size_) {
       subfile.first_unfit = std::make_pair(subfile.block_count, block);

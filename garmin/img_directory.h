@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "garmin/reading.h"
@@ -89,7 +90,11 @@ class ImgDirectory {
   Status ReadHeader(Source& source, std::string& reason);
   // Looks at one entry (decoded) at `offset`.
   void Visit(const ByteView& entry, std::uint64_t offset);
-  void Add(ImgSubfile& subfile, const ByteView& entry, std::size_t most_blocks) const;
+  // What one entry adds to its subfile, read once for every subfile it is
+  // added to.
+  struct Part;
+  static Part ReadPart(const ByteView& entry);
+  void Add(ImgSubfile& subfile, const Part& part, std::size_t most_blocks) const;
   void Check(const ImgSubfile& subfile);
 
   std::vector<std::string> kept_types_;
@@ -104,7 +109,9 @@ class ImgDirectory {
   bool done_ = false;
 
   std::vector<ImgSubfile> kept_;
-  std::map<std::string, std::size_t> kept_by_name_;
+  // By name and type, their bytes as numbers: 13,000 subfiles of a type
+  // are looked up with no string made.
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::size_t> kept_by_name_;
   // The subfile whose entries are being read: parts of one subfile follow
   // one another, so it is checked when the next begins.
   std::optional<ImgSubfile> run_;
