@@ -71,7 +71,7 @@ Result ImgReader::Step(Source& source) {
   }
   for (const auto& [subfile, head] : bytes.typ_heads) {
     const Reading<TypFacts> typ = ReadTypHead(ByteView(head.data(), head.size()));
-    if (typ.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label + ": " + typ.reason);
+    if (typ.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label() + ": " + typ.reason);
     facts.styles.push_back({typ.facts.family, typ.facts.product});
   }
   return {Status::kFacts, std::move(facts), {}, {}};

@@ -43,6 +43,8 @@ bool MatchesPrefix(const ByteView& view, std::uint64_t offset, std::string_view 
 
 }  // namespace
 
+std::string ImgSubfile::label() const { return Printable(name) + "." + Printable(type); }
+
 // An entry's size, whether it is part 0, and the blocks it lists.
 struct ImgDirectory::Part {
   std::uint32_t size = 0;
@@ -184,7 +186,7 @@ void ImgDirectory::Visit(const ByteView& entry, std::uint64_t offset) {
   const std::string name = entry.Text(1, 8);
   const std::string type = entry.Text(9, 3);
   if (Blank(name) && Blank(type)) return;
-  const auto made = [&] { return ImgSubfile{name, type, Printable(name) + "." + Printable(type), {}, {}, 0, {}, {}, {}}; };
+  const auto made = [&] { return ImgSubfile{name, type, {}, {}, 0, {}, {}, {}}; };
 
   // Every subfile is checked as its entries end, in directory order.
   if (run_ && (run_->name != name || run_->type != type)) {
@@ -233,7 +235,7 @@ void ImgDirectory::Check(const ImgSubfile& subfile) {
   const std::uint64_t block_size = layout_.block_size;
   const std::uint64_t needed = bytes / block_size + (bytes % block_size != 0 ? 1 : 0);
   if (subfile.block_count < needed) {
-    damage_ = "its subfile " + subfile.label + " lists too few blocks for its " + std::to_string(bytes) + " bytes";
+    damage_ = "its subfile " + subfile.label() + " lists too few blocks for its " + std::to_string(bytes) + " bytes";
     return;
   }
   if (!subfile.first_unfit) return;
@@ -241,7 +243,7 @@ void ImgDirectory::Check(const ImgSubfile& subfile) {
   // Only the last block needed may be cut short by the file's end.
   if (index >= needed) return;
   const std::uint64_t used = index + 1 < needed ? block_size : bytes - index * block_size;
-  if (block * block_size + used > file_size_) damage_ = "its subfile " + subfile.label + " has a block past the end of the file";
+  if (block * block_size + used > file_size_) damage_ = "its subfile " + subfile.label() + " has a block past the end of the file";
 }
 
 }  // namespace velkin

@@ -36,7 +36,6 @@ constexpr std::size_t kKeptBlocks = 8192;
 struct ImgSubfile {
   std::string name;   // 8 bytes, decoded, as stored
   std::string type;   // 3 bytes
-  std::string label;  // NAME.TYP, printable, for reasons
   std::optional<std::uint32_t> part0_size;
   std::optional<std::uint32_t> first_size;  // the first that is not 0
   std::uint64_t block_count = 0;            // over all parts
@@ -49,6 +48,10 @@ struct ImgSubfile {
   // The first block, by its place in the list, that would not fit in the
   // file if it were full, and its number.
   std::optional<std::pair<std::uint64_t, std::uint16_t>> first_unfit;
+
+  // NAME.TYP, printable, for reasons: made when asked, not for each of a
+  // directory's 65,535 entries.
+  std::string label() const;
 
   // Part 0's size, or else the first that is not 0.
   std::uint64_t size() const {

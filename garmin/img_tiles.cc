@@ -21,7 +21,7 @@ std::int32_t Signed24(const ByteView& view, std::uint64_t offset) {
 
 // The bounds in a TRE subfile's first bytes, or why there are none.
 std::string ReadTreBounds(const ImgSubfile& subfile, const std::vector<std::uint8_t>& head, TileBounds& bounds) {
-  const std::string which = "its TRE subfile " + subfile.label;
+  const std::string which = "its TRE subfile " + subfile.label();
   const ByteView view(head.data(), head.size());
   if (subfile.size() < kTreHeadSize) {
     return which + " is " + std::to_string(subfile.size()) + " bytes long, too short for a tile's bounds";

@@ -128,14 +128,14 @@ Result ImgWriter::Step(Source& source) {
 
   for (const auto& [subfile, head] : typs) {
     const Reading<TypFacts> typ = ReadTypHead(ByteView(head.data(), head.size()));
-    if (typ.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label + ": " + typ.reason);
+    if (typ.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label() + ": " + typ.reason);
     const TypFacts& style = typ.facts;
     const bool ours = style.family == change_.family && (style.product == change_.product || !family_stays);
     if (!ours) continue;
     FamilyChange own{style.family, style.product, change_.new_family, std::nullopt};
     if (style.product == change_.product) own.new_product = change_.new_product;
     const Reading<Edits> edits = TypHeadEdits(ByteView(head.data(), head.size()), own);
-    if (edits.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label + ": " + edits.reason);
+    if (edits.status != Status::kFacts) return Result::Damaged("its TYP subfile " + subfile->label() + ": " + edits.reason);
     for (const Edit& edit : edits.facts) {
       for (std::size_t i = 0; i < edit.bytes.size(); ++i) {
         const std::uint64_t at = edit.offset + i;
@@ -188,7 +188,7 @@ Result ImgWriter::Step(Source& source) {
       if (want.product == change_.product) want.product = new_product;
     }
     if (typ.status != Status::kFacts || typ.facts.family != want.family || typ.facts.product != want.product) {
-      return Result::Damaged("its changed TYP subfile " + subfile->label + " would not read back as asked");
+      return Result::Damaged("its changed TYP subfile " + subfile->label() + " would not read back as asked");
     }
   }
   return {Status::kFacts, changes.Encoded(layout.key), {}, {}};
