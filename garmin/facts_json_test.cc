@@ -62,6 +62,13 @@ TEST(ToJsonTest, TdbFacts) {
   EXPECT_EQ(ToJson(Reading<TdbFacts>::Damaged("cut short", part)),
             R"({"damaged":"cut short","tdb":{"header":true,"product":1,"family":1234}})");
   EXPECT_EQ(ToJson(Reading<TdbFacts>::Damaged("the file is empty")), R"({"damaged":"the file is empty"})");
+
+  // Into a string kept from call to call, as for 10,000 maps' header
+  // blocks: each answer whole, nothing of the last one's left.
+  std::string out;
+  ToJson(Reading<TdbFacts>{Status::kFacts, full, {}, {}}, out);
+  ToJson(Reading<TdbFacts>{}, out);
+  EXPECT_EQ(out, R"({"tdb":{"header":false}})");
 }
 
 TEST(ToJsonTest, ImgAndTypFacts) {
