@@ -203,7 +203,8 @@ void ImgDirectory::Visit(const ByteView& entry, std::uint64_t offset) {
   };
   const bool whole = among(kept_types_);
   if (whole || among(located_types_)) {
-    const auto [it, added] = kept_by_name_.emplace(std::make_pair((std::uint64_t{entry.U32(5)} << 32) | entry.U32(1), entry.U32(9) & 0xFFFFFF), kept_.size());
+    const auto key = std::make_pair((std::uint64_t{entry.U32(5)} << 32) | entry.U32(1), entry.U32(9) & 0xFFFFFF);
+    const auto [it, added] = kept_by_name_.emplace(key, kept_.size());
     if (added) kept_.push_back(made());
     ImgSubfile& subfile = kept_[it->second];
     Add(subfile, part, whole ? kKeptBlocks : 1);

@@ -185,7 +185,7 @@ async function startVelkin() {
 // the read it waits for when nothing but that read's own promise holds it:
 // the read then never ends, and neither does the drop (16 images of 32 MiB
 // directories hung 4 drops in 4 once 40 MiB more was kept through them,
-// and none in 5 with their readers held).
+// and none in 17 with their readers held).
 const streaming = new Set();
 
 // The first `size` bytes of a file, or all of a shorter one, or as many
