@@ -47,16 +47,14 @@ std::string ImgSubfile::label() const { return Printable(name) + "." + Printable
 
 // An entry's size, whether it is part 0, and the blocks it lists.
 struct ImgDirectory::Part {
-  std::uint32_t size = 0;
-  bool first = false;
-  std::array<std::uint16_t, kBlockSlots> blocks{};
-  std::size_t count = 0;
+  std::uint32_t size;
+  bool first;
+  std::array<std::uint16_t, kBlockSlots> blocks;
+  std::size_t count;
 };
 
 ImgDirectory::Part ImgDirectory::ReadPart(const ByteView& entry) {
-  Part part;
-  part.size = entry.U32(0x0C);
-  part.first = entry.U8(0x11) == 0;
+  Part part{entry.U32(0x0C), entry.U8(0x11) == 0, {}, 0};
   for (std::uint64_t slot = 0; slot < kBlockSlots; ++slot) {
     const std::uint16_t block = entry.U16(0x20 + 2 * slot);
     if (block != kUnusedSlot) part.blocks[part.count++] = block;
