@@ -107,7 +107,6 @@ Status ImgDirectory::ReadHeader(Source& source, std::string& reason) {
   }
   const auto header_entry = source.At(directory, kEntrySize, std::min(kDirectoryFetch, size - directory));
   if (!header_entry) return Status::kNeed;
-  layout_.header_entry = directory;
   start_ = directory + kEntrySize;
 
   // The header entry's size is where the directory ends, when plausible;

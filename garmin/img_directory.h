@@ -64,7 +64,6 @@ struct ImgSubfile {
 struct ImgLayout {
   std::uint8_t key = 0;
   std::uint64_t block_size = 0;
-  std::uint64_t header_entry = 0;  // file offset of the directory's first entry
 };
 
 // Reads an image's header and directory over rounds: each Step goes as far
