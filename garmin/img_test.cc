@@ -77,6 +77,27 @@ TEST(ReadImgTest, FamiliesAndStylesOfEachImage) {
   for (const Expected& e : GoodImages()) ExpectFacts(ReadBytes(EmbeddedFile(e.file)), e, "");
 }
 
+// An image may hold more than one MPS subfile: each adds to the families
+// those before it found, so a map set that two of them name is one family,
+// its tiles counted from both.
+TEST(ReadImgTest, EachMpsSubfileAddsToTheFamiliesFound) {
+  const auto record = [](char type, std::uint16_t product, std::uint16_t family, const std::string& rest) {
+    std::string payload{static_cast<char>(product & 0xFF), static_cast<char>(product >> 8),
+                        static_cast<char>(family & 0xFF), static_cast<char>(family >> 8)};
+    payload += rest;
+    return std::string{type, static_cast<char>(payload.size()), '\0'} + payload;
+  };
+  const std::string tile("\x01\0\0\0", 4);
+  const std::string first = record('F', 1, 1234, std::string("Topo Alps\0", 10)) + record('L', 1, 1234, tile) +
+                            record('F', 3, 53000, std::string("Wege\0", 5)) + record('L', 3, 53000, tile);
+  const std::string second = record('L', 3, 53000, tile) + record('L', 1, 1234, tile);
+  std::vector<ImgFamily> families;
+  for (const std::string& body : {first, second}) {
+    ASSERT_EQ(AddMpsFamilies(ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), families), "");
+  }
+  EXPECT_EQ(families, (std::vector<ImgFamily>{{1234, 1, "Topo Alps", 2}, {53000, 3, "Wege", 2}}));
+}
+
 // The page's way: the same facts in a handful of rounds, every range asked
 // for inside the file.
 TEST(ReadImgTest, RoundsFromNothingGiveTheSameFacts) {
