@@ -41,8 +41,9 @@ std::string ReadTreBounds(const ImgSubfile& subfile, const std::vector<std::uint
 
 std::string TooManyTiles() { return "it lists more than " + std::to_string(kMaxTiles) + " tiles"; }
 
-// Of a directory read whole: the tiles, from every MPS block and the
-// first 0x21 bytes of each TRE subfile named with 8 decimal digits.
+// Of a directory read whole: the tiles, into `facts` (given empty), from
+// every MPS block and the first 0x21 bytes of each TRE subfile named with 8
+// decimal digits.
 Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& facts, std::string& reason) {
   const auto damaged = [&reason](std::string why) {
     reason = std::move(why);
@@ -61,7 +62,9 @@ Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& fa
     }
   }
   if (mps_bytes > kMaxMpsBytes) return damaged("its MPS subfile is too large: " + std::to_string(mps_bytes) + " bytes");
-  if (tres.size() > kMaxTiles) return damaged(TooManyTiles());
+  // No more TRE subfiles than a directory holds entries: no more than
+  // kMaxTiles (the tiles past it are counted below, with the L records').
+  static_assert(kMaxDirectoryEntries <= kMaxTiles, "a directory's TRE subfiles are never too many tiles");
 
   // Every MPS block and TRE header in one round.
   std::vector<std::vector<std::uint8_t>> mps;
@@ -83,7 +86,6 @@ Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& fa
   }
   if (missing) return Status::kNeed;
 
-  facts = {};
   facts.has_mps = !mps.empty();
   for (const std::vector<std::uint8_t>& body : mps) {
     const std::string why = WalkMpsRecords(

@@ -208,6 +208,27 @@ void PutS24(std::string& bytes, std::size_t at, std::int32_t value) {
   bytes[at + 2] = static_cast<char>((raw >> 16) & 0xFF);
 }
 
+// A directory's names are 8 bytes, blanks and all: a tile's are 8 digits.
+TEST(ImgTilesTest, ATileIsNamedWithEightDigits) {
+  const struct {
+    std::string name;
+    std::optional<std::uint32_t> number;
+  } cases[] = {
+      {"63240001", 63240001}, {"00000042", 42},        {"99999999", 99999999}, {"4200    ", std::nullopt},
+      {"4200", std::nullopt}, {"632400012", std::nullopt}, {"6324O001", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TileNumber(c.name), c.number) << '"' << c.name << '"';
+}
+
+// Puts `record` after the last record of first.img's MPS (its entry at
+// 0x600, its bytes at 0x1000, zeros after them up to its block's end).
+void AppendMpsRecord(std::string& first, const std::string& record) {
+  std::uint32_t size = 0;
+  for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<std::uint8_t>(first[0x60C + i]);
+  first.replace(0x1000 + size, record.size(), record);
+  PutU32(first, 0x60C, static_cast<std::uint32_t>(size + record.size()));
+}
+
 // Damage made by changing bytes of mkgmap's first.img: its directory at
 // 0x400, the MPS's entry at 0x600, the TRE's at 0xA00; the MPS at 0x1000 (an
 // L record first, 51 bytes), the TRE's header at 0x1400.
@@ -240,10 +261,14 @@ TEST(ImgTilesTest, DamageSaysWhereAndNamesTheSubfile) {
       {"an MPS cut in its second record", [](std::string& b) { PutU32(b, 0x60C, 0x40); },
        "a record of its MPS subfile runs past the end of the subfile", {}},
       // What stays readable.
+      {"a TRE header of the bounds and no more", [](std::string& b) { PutU16(b, 0x1400, 0x21); }, "",
+       {{63240001, TileMapSet{1111, 1}, &kSmall}}},
       {"a TRE named as no tile", [](std::string& b) { b.replace(0xA01, 8, "TILE0001"); }, "",
        {{63240001, TileMapSet{1111, 1}, nullptr}}},
       {"a TRE named with a space", [](std::string& b) { b[0xA01] = ' '; }, "",
        {{63240001, TileMapSet{1111, 1}, nullptr}}},
+      {"a short record of another kind after the L record", [](std::string& b) { AppendMpsRecord(b, std::string("Q\x02\0xy", 5)); }, "",
+       {{63240001, TileMapSet{1111, 1}, &kSmall}}},
       {"a TRE of a tile no L record names", [](std::string& b) { b.replace(0xA01, 8, "00000042"); }, "",
        {{63240001, TileMapSet{1111, 1}, nullptr}, {42, std::nullopt, &kSmall}}},
   };
@@ -405,6 +430,28 @@ TEST(ImgTilesTest, AHugeImageOfManyTilesReadsItsTreHeadersAlone) {
   EXPECT_EQ(sets.facts.families[0].tiles, kTiles);
   EXPECT_EQ(page.fetched, stats.fetched);
   EXPECT_EQ(tile_rounds, 2) << "the TRE headers; the tiles";
+}
+
+// An MPS larger than the reader holds is refused from the directory, before
+// any of it is read; one of just that size is read (its zeros are records
+// of no length, the last one cut short).
+TEST(ImgTilesTest, AnMpsTooLargeToHoldIsRefusedUnread) {
+  for (const std::uint64_t size : {kMaxMpsBytes + 1, kMaxMpsBytes}) {
+    std::vector<std::uint16_t> blocks(65);
+    for (std::size_t k = 0; k < blocks.size(); ++k) blocks[k] = static_cast<std::uint16_t>(k + 1);
+    std::string bytes = Head(16, 0xA00) + Entry("BIG", "MPS", static_cast<std::uint32_t>(size), blocks);
+    bytes.resize(std::size_t{66} << 16);
+    DriveStats stats;
+    const Reading<ImgTileFacts> r = InRounds(bytes, stats);
+    EXPECT_EQ(r.status, Status::kDamaged) << size;
+    if (size > kMaxMpsBytes) {
+      EXPECT_EQ(r.reason, "its MPS subfile is too large: 4194305 bytes");
+      EXPECT_LE(stats.fetched, 512u + 4096u) << "the header and the directory alone";
+    } else {
+      EXPECT_EQ(r.reason, "its MPS subfile ends inside a record");
+      EXPECT_GT(stats.fetched, kMaxMpsBytes);
+    }
+  }
 }
 
 // An image whose MPS names `tiles` tiles, in blocks of 64 KiB, and a TRE
