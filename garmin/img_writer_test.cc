@@ -56,6 +56,11 @@ TEST(ImgWriterTest, ACopyGivenOtherIdsIsMkgmapsBuildWithThem) {
     const Reading<Edits> whole = EditsOf(from, c.change);
     ASSERT_EQ(whole.status, Status::kFacts) << label << ": " << whole.reason;
     EXPECT_TRUE(Changed(from, whole.facts) == to) << label;
+    // In the file's order, adjacent bytes in one edit.
+    for (std::size_t i = 1; i < whole.facts.size(); ++i) {
+      const Edit& before = whole.facts[i - 1];
+      EXPECT_LT(before.offset + before.bytes.size(), whole.facts[i].offset) << label << ", edit " << i;
+    }
 
     DriveStats stats;
     const Reading<Edits> rounds = DriveOver(reinterpret_cast<const std::uint8_t*>(from.data()), from.size(),
@@ -129,6 +134,9 @@ TEST(ImgWriterTest, WhatCannotBeChangedIsRefusedWithAReason) {
        "another map set in it already has FID 1234, PID 1"},
       {"a record cut short", [&] { std::string b = built; PutU16(b, 0x1A01, 0x400); return b; }(), to4321,
        "a record of its MPS subfile runs past the end of the subfile"},
+      // Its TYP subfile, 00STYLES.TYP, at block 24 (0x3000).
+      {"a style not signed", [&] { std::string b = built; b[0x3002] = 'g'; return b; }(), to4321,
+       "its TYP subfile 00STYLES.TYP: not a TYP file: no \"GARMIN TYP\" at byte 2"},
   };
   for (const auto& c : cases) {
     const Reading<Edits> r = EditsOf(c.bytes, c.change);
@@ -157,6 +165,42 @@ TEST(ImgWriterTest, AHugeImagesCopyReadsWhatItsReaderReads) {
   ASSERT_EQ(edits.status, Status::kFacts) << edits.reason;
   EXPECT_EQ(writing.fetched, reading.fetched);
   EXPECT_LE(writing.fetched, 16u << 10);
+}
+
+// A style moves with its own map set alone. 1234-1.img's style, 00STYLES.TYP
+// at 0x3000, is its map set's (1234, 1); `both` has a second map set of
+// that family ID (product 2, an F record after the MPS's last), `other` a
+// style of another family.
+TEST(ImgWriterTest, AStyleMovesWithItsOwnMapSetAlone) {
+  const std::string built(EmbeddedFile("changed/1234-1.img"));
+  std::string both = built;
+  const std::string record("F\x0B\x00\x02\x00\xD2\x04Winter\0", 14);
+  both.replace(0x1A00 + 159, record.size(), record);
+  PutU16(both, 0x60C, static_cast<std::uint16_t>(159 + record.size()));
+  std::string other = built;
+  PutU16(other, 0x3000 + 0x2F, 999);
+  const auto facts = [](const std::string& bytes) {
+    Source source = WholeOf(bytes);
+    return ReadImg(source).facts;
+  };
+  ASSERT_EQ(facts(both).families.size(), 2u);
+  ASSERT_EQ(facts(both).styles, (std::vector<ImgStyle>{{1234, 1}}));
+  const struct {
+    std::string label;
+    std::string bytes;
+    FamilyChange change;
+    ImgStyle style;
+  } cases[] = {
+      {"the other map set of its family ID", both, {1234, 2, 4321, std::nullopt}, {1234, 1}},
+      {"its map set, another keeping the family ID", both, {1234, 1, 4321, std::nullopt}, {4321, 1}},
+      {"its map set, alone", built, {1234, 1, 4321, 9}, {4321, 9}},
+      {"a map set of another family ID", other, {1234, 1, 4321, std::nullopt}, {999, 1}},
+  };
+  for (const auto& c : cases) {
+    const Reading<Edits> r = EditsOf(c.bytes, c.change);
+    ASSERT_EQ(r.status, Status::kFacts) << c.label << ": " << r.reason;
+    EXPECT_EQ(facts(Changed(c.bytes, r.facts)).styles, std::vector<ImgStyle>{c.style}) << c.label;
+  }
 }
 
 // An image whose header carries a byte that makes its bytes sum to 0 keeps
