@@ -4,7 +4,7 @@
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
 //                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device|memory|save]
-//                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other]
+//                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other] [--threads]
 //   (from web/; needs build/wasm/velkin.html)
 //
 // --mode=maps (default; 10,000 files, 5 rounds): one page, one folder of N
@@ -47,7 +47,13 @@
 // change event to the last read: each way named in --floors, the best one is
 // the floor. Chromium chooses the folder (webkitdirectory); Firefox's
 // WebDriver cannot hand over a folder, so there the page and the floor both
-// take the folder's files through a multiple input.
+// take the folder's files through a multiple input. The ways: stream:F (the
+// first chunk of each file's stream, F at once), slice:F, reader:F, and
+// worker:F:K (the stream way in K workers, F at once in each).
+//
+// --threads (maps and first-drop): the CPU time of every browser thread,
+// the busiest first, from the page's change to its reads' end and from
+// there to its paint, and over each floor run.
 import { closeSync, mkdirSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { writeBigImage } from '../../web/tests/big-image.mjs';
 import { createRequire } from 'node:module';
@@ -117,15 +123,43 @@ function installFloor(folder) {
     await Promise.all(Array.from({ length: Math.min(inFlight, files.length) }, lane));
     return sum;
   }
+  // worker:F:K: the files dealt out to K workers, each reading F at once
+  // as the stream way does, on threads of their own.
+  const workerCode = `${streamed}
+    onmessage = async ({ data: { files, inFlight } }) => {
+      let next = 0;
+      let sum = 0;
+      async function lane() {
+        while (next < files.length) {
+          const head = await streamed(files[next++]);
+          sum += head[5] + 256 * head[6];
+        }
+      }
+      await Promise.all(Array.from({ length: Math.min(inFlight, files.length) }, lane));
+      postMessage(sum);
+    };`;
+  const workers = [];
+  async function inWorkers(files, inFlight, count) {
+    while (workers.length < count) {
+      workers.push(new Worker(URL.createObjectURL(new Blob([workerCode], { type: 'text/javascript' }))));
+    }
+    const sums = await Promise.all(workers.slice(0, count).map((worker, j) => new Promise((done) => {
+      worker.onmessage = ({ data }) => done(data);
+      worker.postMessage({ files: files.filter((_, i) => i % count === j), inFlight });
+    })));
+    return sums.reduce((a, b) => a + b, 0);
+  }
   input.addEventListener('change', async (event) => {
     const start = performance.now();
-    const [way, inFlight] = window.floorArmed.split(':');
+    window.floorStart = performance.timeOrigin + start;
+    const [way, inFlight, count] = window.floorArmed.split(':');
     const files = [...event.target.files];
     // As the page does: the same files chosen again into an input that
     // still holds them make no 'change' (Firefox's WebDriver fires
     // 'cancel' then), and the run would wait for ever.
     event.target.value = '';
-    const sum = await pool(files, ways[way], Number(inFlight));
+    const sum = way === 'worker' ? await inWorkers(files, Number(inFlight), Number(count))
+                                 : await pool(files, ways[way], Number(inFlight));
     window.floorResult = { ms: performance.now() - start, sum, n: files.length };
   });
   input.addEventListener('cancel', () => { window.floorResult = { cancelled: true }; });
@@ -358,6 +392,59 @@ async function peaksDuring(action) {
   return { result, cleared, before, rows: [...sampled].sort(([, a], [, b]) => b.peak - a.peak) };
 }
 
+// Every thread of the browser's processes: its CPU time so far (user and
+// system), in clock ticks, by process and thread id, with what it is.
+function threadTicks() {
+  const ticks = new Map();
+  for (const { pid, kind } of browserProcesses()) {
+    let threads = [];
+    try {
+      threads = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;  // gone meanwhile
+    }
+    for (const tid of threads) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'latin1');
+        const name = `${kind}: ${stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))}`;
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        ticks.set(`${pid}/${tid}`, { name, ticks: Number(fields[11]) + Number(fields[12]) });
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return ticks;
+}
+
+// With --threads: every browser thread's CPU time, sampled every 20 ms
+// while `action()` runs. The returned between(from, to) (epoch ms) gives the
+// busiest threads' ms from the sample nearest `from` to the one nearest `to`.
+async function threadsDuring(action) {
+  if (!args.threads) return { result: await action(), between: () => '' };
+  const samples = [[Date.now(), threadTicks()]];
+  const sampler = setInterval(() => samples.push([Date.now(), threadTicks()]), 20);
+  let result;
+  try {
+    result = await action();
+    await sleep(40);
+  } finally {
+    clearInterval(sampler);
+  }
+  const near = (at) => samples.reduce((best, s) => (Math.abs(s[0] - at) < Math.abs(best[0] - at) ? s : best))[1];
+  const between = (from, to) => {
+    const [a, b] = [near(from), near(to)];
+    const by = new Map();
+    for (const [id, { name, ticks }] of b) {
+      const grown = ticks - (a.get(id)?.ticks ?? 0);
+      if (grown > 0) by.set(name, (by.get(name) ?? 0) + grown);
+    }
+    // Linux counts CPU time in ticks of 10 ms (USER_HZ, 100).
+    return [...by].sort((x, y) => y[1] - x[1]).slice(0, 6).map(([name, t]) => `${name} ${t * 10}`).join('; ');
+  };
+  return { result, between };
+}
+
 // A process's CPU time so far (user and system), in clock ticks.
 function cpuOf(pid) {
   try {
@@ -456,8 +543,16 @@ try {
   async function pageRun(page, chosen = { folder, paths }) {
     const before = await page.evaluate(() => performance.getEntriesByName('velkin-painted').length);
     const tilesBefore = await page.evaluate(() => performance.getEntriesByName('velkin-tiles').length);
-    await page.choose(pagePick, chosen.folder, chosen.paths);
-    await page.waitFor((n) => performance.getEntriesByName('velkin-painted').length > n, before);
+    const { between } = await threadsDuring(async () => {
+      await page.choose(pagePick, chosen.folder, chosen.paths);
+      await page.waitFor((n) => performance.getEntriesByName('velkin-painted').length > n, before);
+    });
+    if (args.threads) {
+      const [change, read, painted] = await page.evaluate(() => ['velkin-change', 'velkin-read', 'velkin-painted']
+        .map((name) => performance.timeOrigin + performance.getEntriesByName(name).at(-1).startTime));
+      console.log(`    CPU ms, change to read: ${between(change, read)}`);
+      console.log(`    CPU ms, read to painted: ${between(read, painted)}`);
+    }
     // The tiles, read after the answer, are done before anything else is
     // timed (a page without them has no #where).
     await page.waitFor((n) => !document.getElementById('where') || performance.getEntriesByName('velkin-tiles').length > n,
@@ -481,9 +576,15 @@ try {
   async function floorRun(page, way) {
     await page.evaluate(installFloor, Boolean(folder));
     await page.evaluate((w) => { window.floorResult = null; window.floorArmed = w; }, way);
-    await page.choose('#floor-pick', floorFolder, floorPaths);
-    await page.waitFor(() => window.floorResult);
+    const { between } = await threadsDuring(async () => {
+      await page.choose('#floor-pick', floorFolder, floorPaths);
+      await page.waitFor(() => window.floorResult);
+    });
     const { ms, sum, n, cancelled } = await page.evaluate(() => window.floorResult);
+    if (args.threads && !cancelled) {
+      const start = await page.evaluate(() => window.floorStart);
+      console.log(`    CPU ms, floor ${way}: ${between(start, start + ms)}`);
+    }
     if (cancelled) throw new Error(`floor ${way}: the choice made no change event`);
     if (sum !== expectedSum || n !== FILES) throw new Error(`floor ${way} read ${n} files, sum ${sum}`);
     return ms;
