@@ -126,18 +126,8 @@ function installFloor(folder) {
   // worker:F:K: the files dealt out to K workers, each reading F at once
   // as the stream way does, on threads of their own.
   const workerCode = `${streamed}
-    onmessage = async ({ data: { files, inFlight } }) => {
-      let next = 0;
-      let sum = 0;
-      async function lane() {
-        while (next < files.length) {
-          const head = await streamed(files[next++]);
-          sum += head[5] + 256 * head[6];
-        }
-      }
-      await Promise.all(Array.from({ length: Math.min(inFlight, files.length) }, lane));
-      postMessage(sum);
-    };`;
+    ${pool}
+    onmessage = async ({ data: { files, inFlight } }) => postMessage(await pool(files, streamed, inFlight));`;
   const workers = [];
   async function inWorkers(files, inFlight, count) {
     while (workers.length < count) {
