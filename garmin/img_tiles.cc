@@ -62,8 +62,8 @@ Status ReadTiles(const ImgDirectory& directory, Source& source, ImgTileFacts& fa
     }
   }
   if (mps_bytes > kMaxMpsBytes) return damaged("its MPS subfile is too large: " + std::to_string(mps_bytes) + " bytes");
-  // No more TRE subfiles than a directory holds entries: no more than
-  // kMaxTiles (the tiles past it are counted below, with the L records').
+  // No more TRE subfiles than a directory holds entries, so no more than
+  // kMaxTiles; with the L records' tiles they may be more, refused below.
   static_assert(kMaxDirectoryEntries <= kMaxTiles, "a directory's TRE subfiles are never too many tiles");
 
   // Every MPS block and TRE header in one round.
