@@ -48,6 +48,7 @@ TEST(ImgWriterTest, ACopyGivenOtherIdsIsMkgmapsBuildWithThem) {
       {"1234-1-dir8", "4321-1-dir8", {1234, 1, 4321, std::nullopt}, 0},
       {"1234-1-16k", "4321-1-16k", {1234, 1, 4321, std::nullopt}, 0},
       {"1234-1-split", "4321-1-split", {1234, 1, 4321, std::nullopt}, 0},
+      {"1234-1-route", "4321-1-route", {1234, 1, 4321, std::nullopt}, 0},
   });
   for (const auto& c : cases) {
     const std::string label = c.from + " -> " + c.to + (c.key != 0 ? ", XORed" : "");

@@ -40,4 +40,16 @@ for ids in 1234:1 4321:1 1234:2 4321:2; do
   cp "$dir/gmapsupp.img" "$out/$fid-$pid.img"
   cp "$dir/Topo Alps.gmap/Info.xml" "$out/$fid-$pid.xml"
 done
+
+# A routable build (NET and NOD subfiles a tile), for each family ID:
+#   mkgmap --route --family-id=FID --product-id=1 --family-name="Topo Alps" --series-name="Topo Alps 2026" \
+#          --mapname=63240001 --gmapsupp small.osm small.osm
+for fid in 1234 4321; do
+  dir="$work/$fid-route"
+  mkdir -p "$dir"
+  (cd "$dir" && pinned --route --family-id="$fid" --product-id=1 --family-name="Topo Alps" \
+    --series-name="Topo Alps 2026" --mapname=63240001 --gmapsupp "$osm" "$osm" >log 2>&1) ||
+    { cat "$dir/log"; exit 1; }
+  cp "$dir/gmapsupp.img" "$out/$fid-1-route.img"
+done
 ls -l "$out"
