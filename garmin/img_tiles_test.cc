@@ -458,6 +458,35 @@ TEST(ImgTilesTest, AnMpsTooLargeToHoldIsRefusedUnread) {
   }
 }
 
+// TRE subfiles whose names differ in one character each, at its first, its
+// fourth and its last, are tiles of their own, each with its own bounds.
+TEST(ImgTilesTest, TilesWhoseNamesDifferInOneCharacterAreApart) {
+  const std::vector<std::string> names = {"63240001", "73240001", "63250001", "63240002"};
+  std::string bytes = Head(16, 0x600 + 0x200 * names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bytes += Entry(names[i], "TRE", kTreHeadSize, {static_cast<std::uint16_t>(1 + i)});
+  }
+  const std::string tre(EmbeddedFile("tiles/first.img").substr(0x1400, kTreHeadSize));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bytes.resize((1 + i) << 16);
+    std::string head = tre;
+    const auto south = static_cast<std::int32_t>(i) * 1000;
+    PutS24(head, 0x15, south + 500);
+    PutS24(head, 0x18, 600);
+    PutS24(head, 0x1B, south);
+    PutS24(head, 0x1E, 100);
+    bytes += head;
+  }
+  const Reading<ImgTileFacts> r = Whole(bytes);
+  ASSERT_EQ(r.status, Status::kFacts) << r.reason;
+  ASSERT_EQ(r.facts.tiles.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto south = static_cast<std::int32_t>(i) * 1000;
+    EXPECT_EQ(r.facts.tiles[i].number, *TileNumber(names[i])) << names[i];
+    EXPECT_EQ(r.facts.tiles[i].bounds, (TileBounds{south + 500, 600, south, 100, 24})) << names[i];
+  }
+}
+
 // An image whose MPS names `tiles` tiles, in blocks of 64 KiB, and a TRE
 // of a tile it does not name when `unnamed`.
 std::string ManyTiles(std::uint32_t tiles, bool unnamed) {
