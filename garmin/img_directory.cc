@@ -198,13 +198,20 @@ void ImgDirectory::Visit(const ByteView& entry, std::uint64_t offset) {
   const auto among = [&type](const std::vector<std::string>& types) {
     return std::find(types.begin(), types.end(), type) != types.end();
   };
-  const bool whole = among(kept_types_);
+  const bool whole = keep_all_ || among(kept_types_);
+  if (keep_all_) {
+    kept_blocks_ += part.count;
+    if (kept_blocks_ > kMaxDirectoryEntries) {
+      if (damage_.empty()) damage_ = "its directory lists more blocks than an image can number";
+      return;
+    }
+  }
   if (whole || among(located_types_)) {
     const auto key = std::make_pair((std::uint64_t{entry.U32(5)} << 32) | entry.U32(1), entry.U32(9) & 0xFFFFFF);
     const auto [it, added] = kept_by_name_.emplace(key, kept_.size());
     if (added) kept_.push_back(made());
     ImgSubfile& subfile = kept_[it->second];
-    Add(subfile, part, whole ? kKeptBlocks : 1);
+    Add(subfile, part, keep_all_ ? kMaxDirectoryEntries : whole ? kKeptBlocks : 1);
     if (whole) subfile.entries.push_back(offset);
   }
 }

@@ -78,6 +78,13 @@ class ImgDirectory {
   explicit ImgDirectory(std::vector<std::string> kept_types, std::vector<std::string> located_types = {})
       : kept_types_(std::move(kept_types)), located_types_(std::move(located_types)) {}
 
+  // Every subfile kept, each with all its blocks: what a new image is made
+  // of. Block numbers are 16 bits, so a sound directory lists at most
+  // kMaxDirectoryEntries of them over all its subfiles; one that lists more
+  // is damaged, and what is kept stays bounded.
+  struct Everything {};
+  explicit ImgDirectory(Everything) : keep_all_(true) {}
+
   // kFacts once the directory has been read and every subfile in it checked
   // against the file; kNeed with the source's needs noted; kDamaged with why.
   Status Step(Source& source, std::string& reason);
@@ -101,6 +108,8 @@ class ImgDirectory {
 
   std::vector<std::string> kept_types_;
   std::vector<std::string> located_types_;
+  bool keep_all_ = false;
+  std::uint64_t kept_blocks_ = 0;  // over all subfiles, when every one is kept
   bool header_read_ = false;
   ImgLayout layout_;
   std::uint64_t file_size_ = 0;

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Remakes the fixtures of build/: map sets put into new device images by
+# Debian's mkgmap (r4905; needs Java), the clock pinned by Debian's
+# faketime, so that each result is what velkin's image builder must make
+# of the same inputs. The tests use the committed files, so only run this
+# to change them.
+#
+# A computer's map set (what --tdbfile --index leaves; styles.typ as
+# make.sh compiles it):
+#   mkgmap --family-id=1234 --product-id=1 --family-name="Topo Alps" --series-name="Topo Alps 2026" \
+#          --mapname=63240001 --tdbfile --index small.osm small.osm
+# and its device image, mkgmap over its tiles and style:
+#   mkgmap --gmapsupp --family-id=1234 --product-id=1 --family-name="Topo Alps" \
+#          --series-name="Topo Alps 2026" 63240001.img 63240002.img styles.typ       (computer.img)
+# Device images to join, each mkgmap --gmapsupp with --family-name and
+# --series-name of its letter:
+#   a: --family-id=1111 --product-id=1 --mapname=63240001 small.osm
+#   b: --family-id=2222 --product-id=1 --mapname=63250001 far.osm
+#   c: --family-id=3333 --product-id=1 --mapname=63260001 --route small.osm far.osm   (routable)
+# and mkgmap's joins of them:
+#   mkgmap --gmapsupp a.img b.img          (ab.img)
+#   mkgmap --gmapsupp a.img c.img          (ac.img)
+#   mkgmap --gmapsupp c.img b.img a.img    (abc.img: joined in the order of their tiles)
+# Then build-variants.py lays a, b and c out as mkgmap never does.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+small="$here/../small.osm"
+far="$here/far.osm"
+out="$here/build"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Few cores and the monotonic fix off: mkgmap's threads may spin for ever
+# under a frozen clock otherwise.
+pinned() {
+  FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_FORCE_MONOTONIC_FIX=0 timeout 300 taskset -c 0-2 \
+    faketime -f "2026-01-02 03:04:05" mkgmap "$@"
+}
+run() { (cd "$work/$1" && shift && pinned "$@" >>log 2>&1) || { cat "$work"/*/log; exit 1; }; }
+mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc} "$out"
+
+printf '[_id]\nFID=1234\nProductCode=1\n[end]\n\n[_polygon]\nType=0x01\nString=0x04,Wohngebiet\nXpm="0 0 1 0"\n"1 c #E0E0E0"\n[end]\n' \
+  >"$work/set/styles.txt"
+run set --family-id=1234 --product-id=1 styles.txt
+run set --family-id=1234 --product-id=1 --family-name="Topo Alps" --series-name="Topo Alps 2026" \
+  --mapname=63240001 --tdbfile --index "$small" "$small"
+run computer --gmapsupp --family-id=1234 --product-id=1 --family-name="Topo Alps" --series-name="Topo Alps 2026" \
+  ../set/63240001.img ../set/63240002.img ../set/styles.typ
+
+run a --family-id=1111 --product-id=1 --family-name=A --series-name=A --mapname=63240001 --gmapsupp "$small"
+run b --family-id=2222 --product-id=1 --family-name=B --series-name=B --mapname=63250001 --gmapsupp "$far"
+run c --family-id=3333 --product-id=1 --family-name=C --series-name=C --mapname=63260001 --route --gmapsupp \
+  "$small" "$far"
+run ab --gmapsupp ../a/gmapsupp.img ../b/gmapsupp.img
+run ac --gmapsupp ../a/gmapsupp.img ../c/gmapsupp.img
+run abc --gmapsupp ../c/gmapsupp.img ../b/gmapsupp.img ../a/gmapsupp.img
+
+for f in 63240001.img 63240002.img osmmap.img osmmap.tdb osmmap.mdx osmmap_mdr.img styles.typ; do
+  cp "$work/set/$f" "$out/set-$f"
+done
+cp "$work/computer/gmapsupp.img" "$out/computer.img"
+for set in a b c ab ac abc; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
+python3 "$here/build-variants.py"
+ls -l "$out"
