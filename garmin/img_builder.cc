@@ -595,6 +595,45 @@ Reading<std::vector<Unit>> UnitsOf(const std::vector<BuildInput>& inputs) {
   return {Status::kFacts, std::move(units), {}, {}};
 }
 
+// A tile's subfiles are named with its number; a style, a sort table and
+// an index may be too (after a family ID), but belong to the map set.
+std::optional<std::uint32_t> TileOf(const Sub& sub) {
+  if (sub.type == "TYP" || sub.type == "SRT" || sub.type == "MDR") return std::nullopt;
+  return TileNumber(sub.name);
+}
+
+// The tiles of a unit, in the order it holds their subfiles.
+std::vector<std::uint32_t> TilesOf(const Unit& unit) {
+  std::vector<std::uint32_t> tiles;
+  for (const Sub& sub : unit.subs) {
+    const auto number = TileOf(sub);
+    if (number && std::find(tiles.begin(), tiles.end(), *number) == tiles.end()) tiles.push_back(*number);
+  }
+  return tiles;
+}
+
+// `unit` with the tiles `first` to `last` (of TilesOf) alone, and all that
+// is not a tile's but its index. Its records of tiles with no subfiles go
+// with its first part.
+Unit PartOf(const Unit& unit, const std::vector<std::uint32_t>& tiles, std::size_t first, std::size_t last) {
+  const std::set<std::uint32_t> taken(tiles.begin() + static_cast<std::ptrdiff_t>(first),
+                                      tiles.begin() + static_cast<std::ptrdiff_t>(last));
+  const std::set<std::uint32_t> all(tiles.begin(), tiles.end());
+  Unit part;
+  part.key = unit.key;
+  part.families = unit.families;
+  for (const auto& record : unit.tiles) {
+    const std::uint32_t number = ByteView(record.data(), record.size()).U32(4);
+    if (taken.count(number) != 0 || (first == 0 && all.count(number) == 0)) part.tiles.push_back(record);
+  }
+  for (const Sub& sub : unit.subs) {
+    const auto number = TileOf(sub);
+    if (sub.type == "MDR" || (number && taken.count(*number) == 0)) continue;
+    part.subs.push_back(sub);
+  }
+  return part;
+}
+
 }  // namespace
 
 Reading<ImagePlan> PlanImage(const std::vector<BuildInput>& inputs, const BuildOptions& options) {
@@ -604,6 +643,67 @@ Reading<ImagePlan> PlanImage(const std::vector<BuildInput>& inputs, const BuildO
   Reading<std::vector<Unit>> units = UnitsOf(inputs);
   if (units.status != Status::kFacts) return Reading<ImagePlan>::Damaged(units.reason);
   return Join(std::move(units.facts), options, true);
+}
+
+Reading<std::vector<ImagePlan>> PlanImages(const std::vector<BuildInput>& inputs, const BuildOptions& options,
+                                           std::uint64_t limit) {
+  using Result = Reading<std::vector<ImagePlan>>;
+  Reading<ImagePlan> whole = PlanImage(inputs, options);
+  if (whole.status != Status::kFacts) return Result::Damaged(whole.reason);
+  if (whole.facts.size <= limit) return {Status::kFacts, {std::move(whole.facts)}, {}, {}};
+
+  Reading<std::vector<Unit>> read = UnitsOf(inputs);
+  std::vector<Unit>& units = read.facts;
+  std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
+    return static_cast<std::int32_t>(a.key) < static_cast<std::int32_t>(b.key);
+  });
+  if (std::none_of(units.begin(), units.end(), [](const Unit& u) { return !TilesOf(u).empty(); })) {
+    return Result::Damaged("it is too large for one image, and holds no tiles to share out");
+  }
+  // Every tile, as (unit, its place among the unit's tiles), in the order
+  // one image would hold them.
+  std::vector<std::vector<std::uint32_t>> tiles;
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    tiles.push_back(TilesOf(units[u]));
+    for (std::size_t t = 0; t < tiles[u].size(); ++t) order.emplace_back(u, t);
+  }
+  // The tiles [from, to) of `order` as one image.
+  const auto plan = [&](std::size_t from, std::size_t to) {
+    std::vector<Unit> parts;
+    for (std::size_t u = order[from].first; u <= order[to - 1].first; ++u) {
+      const std::size_t first = u == order[from].first ? order[from].second : 0;
+      const std::size_t last = u == order[to - 1].first ? order[to - 1].second + 1 : tiles[u].size();
+      parts.push_back(PartOf(units[u], tiles[u], first, last));
+    }
+    return Join(std::move(parts), options, false);
+  };
+  // Each part takes as many tiles as fit, found by halving: a part grows
+  // with every tile it takes.
+  std::vector<ImagePlan> plans;
+  for (std::size_t from = 0; from < order.size();) {
+    Reading<ImagePlan> one = plan(from, from + 1);
+    if (one.status != Status::kFacts) return Result::Damaged(one.reason);
+    if (one.facts.size > limit) {
+      return Result::Damaged("its tile " + std::to_string(tiles[order[from].first][order[from].second]) +
+                             " is too large for an image of its own");
+    }
+    std::size_t fits = from + 1, over = order.size() + 1;
+    while (over - fits > 1) {
+      const std::size_t mid = fits + (over - fits) / 2;
+      Reading<ImagePlan> tried = plan(from, mid);
+      if (tried.status != Status::kFacts) return Result::Damaged(tried.reason);
+      if (tried.facts.size <= limit) {
+        fits = mid;
+        one = std::move(tried);
+      } else {
+        over = mid;
+      }
+    }
+    plans.push_back(std::move(one.facts));
+    from = fits;
+  }
+  return {Status::kFacts, std::move(plans), {}, {}};
 }
 
 }  // namespace velkin

@@ -21,6 +21,14 @@
 #   mkgmap --gmapsupp a.img b.img          (ab.img)
 #   mkgmap --gmapsupp a.img c.img          (ac.img)
 #   mkgmap --gmapsupp c.img b.img a.img    (abc.img: joined in the order of their tiles)
+# Where mkgmap loses data (the builder keeps it):
+#   d: --family-id=5555 --product-id=1 --mapname=63270001 small.osm styles.typ    (its own styles.typ, FID 5555)
+#   e: --family-id=6666 --product-id=1 --mapname=63280001 --index small.osm       (with an index)
+#   mkgmap --gmapsupp computer.img d.img   (cd.img: d's style, of the same name, left out)
+#   mkgmap --gmapsupp a.img e.img          (ae.img: e, which holds an index, left out)
+# A map set in parts, mkgmap over each part's tiles and the style:
+#   mkgmap --gmapsupp --family-id=1234 ... 63240001.img styles.typ   (part-1.img)
+#   mkgmap --gmapsupp --family-id=1234 ... 63240002.img styles.typ   (part-2.img)
 # Then build-variants.py lays a, b and c out as mkgmap never does.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,7 +44,7 @@ pinned() {
     faketime -f "2026-01-02 03:04:05" mkgmap "$@"
 }
 run() { (cd "$work/$1" && shift && pinned "$@" >>log 2>&1) || { cat "$work"/*/log; exit 1; }; }
-mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc} "$out"
+mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc,d,e,cd,ae,part-1,part-2} "$out"
 
 printf '[_id]\nFID=1234\nProductCode=1\n[end]\n\n[_polygon]\nType=0x01\nString=0x04,Wohngebiet\nXpm="0 0 1 0"\n"1 c #E0E0E0"\n[end]\n' \
   >"$work/set/styles.txt"
@@ -50,6 +58,16 @@ run a --family-id=1111 --product-id=1 --family-name=A --series-name=A --mapname=
 run b --family-id=2222 --product-id=1 --family-name=B --series-name=B --mapname=63250001 --gmapsupp "$far"
 run c --family-id=3333 --product-id=1 --family-name=C --series-name=C --mapname=63260001 --route --gmapsupp \
   "$small" "$far"
+sed 's/FID=1234/FID=5555/' "$work/set/styles.txt" >"$work/d/styles.txt"
+run d --family-id=5555 --product-id=1 styles.txt
+run d --family-id=5555 --product-id=1 --family-name=D --series-name=D --mapname=63270001 --gmapsupp "$small" styles.typ
+run e --family-id=6666 --product-id=1 --family-name=E --series-name=E --mapname=63280001 --index --gmapsupp "$small"
+run cd --gmapsupp ../computer/gmapsupp.img ../d/gmapsupp.img
+run ae --gmapsupp ../a/gmapsupp.img ../e/gmapsupp.img
+for part in 1 2; do
+  run part-$part --gmapsupp --family-id=1234 --product-id=1 --family-name="Topo Alps" --series-name="Topo Alps 2026" \
+    ../set/6324000$part.img ../set/styles.typ
+done
 run ab --gmapsupp ../a/gmapsupp.img ../b/gmapsupp.img
 run ac --gmapsupp ../a/gmapsupp.img ../c/gmapsupp.img
 run abc --gmapsupp ../c/gmapsupp.img ../b/gmapsupp.img ../a/gmapsupp.img
@@ -58,6 +76,6 @@ for f in 63240001.img 63240002.img osmmap.img osmmap.tdb osmmap.mdx osmmap_mdr.i
   cp "$work/set/$f" "$out/set-$f"
 done
 cp "$work/computer/gmapsupp.img" "$out/computer.img"
-for set in a b c ab ac abc; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
+for set in a b c ab ac abc d e cd ae part-1 part-2; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
 python3 "$here/build-variants.py"
 ls -l "$out"

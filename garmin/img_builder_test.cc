@@ -1,0 +1,374 @@
+#include "garmin/img_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "garmin/drive.h"
+#include "garmin/img.h"
+#include "garmin/img_contents.h"
+#include "garmin/img_tiles.h"
+#include "garmin/typ.h"
+#include "tests/embedded_files.h"
+
+namespace velkin {
+namespace {
+
+using testing::EmbeddedFile;
+
+// mkgmap's clock in the fixtures (make-build.sh).
+const BuildOptions kPinned{{2026, 1, 2, 3, 4, 5}, "OSM street map"};
+
+// The dropped files of one test, by name, and what the builder reads of
+// them.
+class Drop {
+ public:
+  std::size_t Add(const std::string& name, std::string bytes) {
+    files_.push_back(std::move(bytes));
+    names_.push_back(name);
+    return files_.size() - 1;
+  }
+  std::size_t Fixture(const std::string& name) { return Add(name, std::string(EmbeddedFile("build/" + name))); }
+
+  const ImgContents* Contents(std::size_t input) {
+    auto& slot = contents_[input];
+    if (!slot) {
+      const std::string& bytes = files_[input];
+      DriveStats stats;
+      const Reading<ImgContents> r = DriveOver(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                               [reader = ImgContentsReader()](Source& s) mutable { return reader.Step(s); },
+                                               stats);
+      EXPECT_EQ(r.status, Status::kFacts) << names_[input] << ": " << r.reason;
+      EXPECT_TRUE(stats.ranges_in_file) << names_[input];
+      slot = std::make_unique<ImgContents>(r.facts);
+    }
+    return slot.get();
+  }
+
+  DeviceImage Image(const std::string& name, std::vector<TileMapSet> leave_out = {}) {
+    const std::size_t input = Fixture(name);
+    return {input, Contents(input), std::move(leave_out)};
+  }
+
+  // The computer's map set of make-build.sh, as its folder holds it.
+  ComputerMapSet ComputerSet(bool with_style = true, bool with_index = true) {
+    ComputerMapSet set;
+    const std::string tdb(EmbeddedFile("build/set-osmmap.tdb"));
+    const std::size_t header = 3 + (static_cast<std::uint8_t>(tdb[1]) | static_cast<std::uint8_t>(tdb[2]) << 8);
+    set.tdb_header.assign(tdb.begin(), tdb.begin() + static_cast<std::ptrdiff_t>(header));
+    for (const char* tile : {"63240002.img", "63240001.img"}) {
+      const std::size_t input = Fixture(std::string("set-") + tile);
+      set.tiles.push_back({input, Contents(input), tile});
+    }
+    if (with_style) {
+      const std::size_t input = Fixture("set-styles.typ");
+      const std::string& typ = files_[input];
+      const Reading<TypFacts> facts = ReadTypHead(ByteView(reinterpret_cast<const std::uint8_t*>(typ.data()), typ.size()));
+      set.style = ComputerMapSet::Style{input, typ.size(), facts.facts, "styles.typ"};
+    }
+    if (with_index) {
+      const std::size_t input = Fixture("set-osmmap_mdr.img");
+      set.index = ComputerMapSet::Index{input, Contents(input)};
+    }
+    return set;
+  }
+
+  // The image a plan makes of these files.
+  std::string Write(const ImagePlan& plan) const {
+    std::string out;
+    const bool whole = WritePlan(
+        plan,
+        [this](std::size_t input, std::uint64_t offset, std::uint64_t size) {
+          const std::string& file = files_.at(input);
+          return ByteView(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()).Sub(offset, size);
+        },
+        [&out](const std::uint8_t* bytes, std::size_t size) { out.append(reinterpret_cast<const char*>(bytes), size); });
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(out.size(), plan.size);
+    return out;
+  }
+
+ private:
+  std::vector<std::string> files_;
+  std::vector<std::string> names_;
+  std::map<std::size_t, std::unique_ptr<ImgContents>> contents_;
+};
+
+std::string Built(Drop& drop, const std::vector<BuildInput>& inputs) {
+  const Reading<ImagePlan> plan = PlanImage(inputs, kPinned);
+  EXPECT_EQ(plan.status, Status::kFacts) << plan.reason;
+  return drop.Write(plan.facts);
+}
+
+// Where two images first differ, for a failure's message.
+std::string FirstDifference(const std::string& made, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < made.size() && at < expected.size() && made[at] == expected[at]) ++at;
+  if (made.size() == expected.size() && at == made.size()) return "the same";
+  return "first difference at byte " + std::to_string(at) + " (sizes " + std::to_string(made.size()) + " and " +
+         std::to_string(expected.size()) + ")";
+}
+
+// mkgmap as the oracle (make-build.sh): the same inputs give the same file,
+// whatever the layout of the images given.
+TEST(ImgBuilderTest, ImagesAreMkgmapsOwnByteForByte) {
+  struct Case {
+    const char* label;
+    std::vector<const char*> images;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"two images", {"a.img", "b.img"}, "ab.img"},
+      {"two images, given the other way round", {"b.img", "a.img"}, "ab.img"},
+      {"with a routable one", {"a.img", "c.img"}, "ac.img"},
+      {"three", {"c.img", "b.img", "a.img"}, "abc.img"},
+      {"three, XORed, moved directory, 16 KiB blocks split", {"a-xor.img", "b-dir8.img", "c-16k-split.img"}, "abc.img"},
+      {"a joined image joined again", {"ab.img", "c.img"}, "abc.img"},
+      {"one image alone", {"c.img"}, "c.img"},
+  };
+  for (const Case& c : cases) {
+    Drop drop;
+    std::vector<BuildInput> inputs;
+    for (const char* image : c.images) inputs.push_back(drop.Image(image));
+    const std::string made = Built(drop, inputs);
+    const std::string expected(EmbeddedFile(std::string("build/") + c.expected));
+    EXPECT_TRUE(made == expected) << c.label << ": " << FirstDifference(made, expected);
+  }
+}
+
+TEST(ImgBuilderTest, AComputersMapSetIsMkgmapsImageOfItsTilesAndStyle) {
+  Drop drop;
+  const std::string made = Built(drop, {drop.ComputerSet()});
+  const std::string expected(EmbeddedFile("build/computer.img"));
+  EXPECT_TRUE(made == expected) << FirstDifference(made, expected);
+}
+
+// A style whose IDs are not its map set's is given them, and an X in its
+// name, as mkgmap does (its style "wege.typ" of FID 53000 became
+// 000XWEGE.TYP with the map set's IDs).
+TEST(ImgBuilderTest, AStyleOfOtherIdsIsGivenItsMapSets) {
+  Drop drop;
+  ComputerMapSet set = drop.ComputerSet();
+  std::string other(EmbeddedFile("build/set-styles.typ"));
+  other[0x2F] = static_cast<char>(0xB3);  // 5555
+  other[0x30] = 0x15;
+  set.style->input = drop.Add("styles.typ", other);
+  set.style->facts.family = 5555;
+  const auto subfiles = SubfilesOf(Built(drop, {set}));
+  const auto style = std::find_if(subfiles.begin(), subfiles.end(), [](const auto& s) { return s.first.substr(9) == "TYP"; });
+  ASSERT_NE(style, subfiles.end());
+  EXPECT_EQ(style->first, "0XSTYLES.TYP");
+  EXPECT_TRUE(style->second == std::string(EmbeddedFile("build/set-styles.typ")));
+}
+
+TEST(ImgBuilderTest, AMapSetLeftOutIsMkgmapsJoinOfTheOthers) {
+  Drop drop;
+  const std::string made = Built(drop, {drop.Image("abc.img", {{2222, 1}})});
+  const std::string expected(EmbeddedFile("build/ac.img"));
+  EXPECT_TRUE(made == expected) << FirstDifference(made, expected);
+}
+
+// Every subfile of an image, by NAME.TYP, in directory order.
+std::vector<std::pair<std::string, std::string>> SubfilesOf(const std::string& image) {
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  const Reading<ImgContents> r = ReadImgContents(source);
+  EXPECT_EQ(r.status, Status::kFacts) << r.reason;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const ImgSubfile& subfile : r.facts.subfiles) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadSubfile(source, r.facts.layout, subfile, subfile.size(), bytes));
+    out.emplace_back(subfile.name + "." + subfile.type, std::string(bytes.begin(), bytes.end()));
+  }
+  return out;
+}
+
+std::vector<std::string> LabelsOf(const std::vector<std::pair<std::string, std::string>>& subfiles) {
+  std::vector<std::string> labels;
+  for (const auto& subfile : subfiles) labels.push_back(subfile.first);
+  return labels;
+}
+
+// Each subfile of `part`, but its MPS, as the image `whole` holds it, in
+// the same order: `renamed` maps a name in `part` to the one it has in
+// `whole`.
+void ExpectHeldAsIs(const std::string& whole, const std::string& part, const std::map<std::string, std::string>& renamed = {}) {
+  const auto in_whole = SubfilesOf(whole);
+  std::size_t at = 0;
+  for (const auto& [label, bytes] : SubfilesOf(part)) {
+    if (label.size() > 8 && label.substr(9) == "MPS") continue;
+    const auto it = renamed.find(label);
+    const std::string wanted = it == renamed.end() ? label : it->second;
+    while (at < in_whole.size() && in_whole[at].first != wanted) ++at;
+    ASSERT_LT(at, in_whole.size()) << wanted << " is not there, or out of order";
+    EXPECT_TRUE(in_whole[at].second == bytes) << wanted << " differs";
+  }
+}
+
+// What velkin's own readers find in an image.
+struct ReadBack {
+  std::vector<ImgFamily> families;
+  std::vector<ImgStyle> styles;
+  std::vector<std::uint32_t> tiles;
+};
+ReadBack ReadBackOf(const std::string& image) {
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  const Reading<ImgFacts> facts = ReadImg(source);
+  EXPECT_EQ(facts.status, Status::kFacts) << facts.reason;
+  const Reading<ImgTileFacts> tiles = ReadImgTiles(source);
+  EXPECT_EQ(tiles.status, Status::kFacts) << tiles.reason;
+  ReadBack back{facts.facts.families, facts.facts.styles, {}};
+  for (const ImgTile& tile : tiles.facts.tiles) {
+    EXPECT_TRUE(tile.map_set && tile.bounds) << tile.number << " has a record and a TRE subfile";
+    back.tiles.push_back(tile.number);
+  }
+  return back;
+}
+
+// Where mkgmap's join loses an input that holds an index (ae.img is a.img
+// alone), the index and all of that input are kept, in its own order after
+// the map set before it.
+TEST(ImgBuilderTest, AnImageWithAnIndexIsKeptWhereMkgmapLeavesItOut) {
+  Drop drop;
+  const std::string a(EmbeddedFile("build/a.img"));
+  const std::string e(EmbeddedFile("build/e.img"));
+  EXPECT_TRUE(std::string(EmbeddedFile("build/ae.img")) == Built(drop, {drop.Image("a.img")})) << "mkgmap's join is a alone";
+
+  const std::string made = Built(drop, {drop.Image("a.img"), drop.Image("e.img")});
+  EXPECT_EQ(LabelsOf(SubfilesOf(made)),
+            (std::vector<std::string>{"MAKEGMAP.MPS", "63240001.RGN", "63240001.TRE", "63240001.LBL", "00001111.SRT",
+                                      "00006666.MDR", "63280001.RGN", "63280001.TRE", "63280001.LBL", "00006666.SRT"}));
+  ExpectHeldAsIs(made, a);
+  ExpectHeldAsIs(made, e);
+  const ReadBack back = ReadBackOf(made);
+  EXPECT_EQ(back.families, (std::vector<ImgFamily>{{1111, 1, "A", 1}, {6666, 1, "E", 1}}));
+  EXPECT_EQ(back.tiles, (std::vector<std::uint32_t>{63240001, 63280001}));
+}
+
+// Where mkgmap's join keeps the first of two styles of one name (cd.img has
+// no style for d), the second is named after the family ID in its data.
+TEST(ImgBuilderTest, ASecondStyleOfOneNameIsNamedAfterItsFamily) {
+  Drop drop;
+  const std::string d(EmbeddedFile("build/d.img"));
+  const auto mkgmaps = SubfilesOf(std::string(EmbeddedFile("build/cd.img")));
+  EXPECT_EQ(std::count_if(mkgmaps.begin(), mkgmaps.end(), [](const auto& s) { return s.first.substr(9) == "TYP"; }), 1);
+
+  const std::string made = Built(drop, {drop.Image("computer.img"), drop.Image("d.img")});
+  ExpectHeldAsIs(made, std::string(EmbeddedFile("build/computer.img")));
+  ExpectHeldAsIs(made, d, {{"00STYLES.TYP", "00005555.TYP"}});
+  const ReadBack back = ReadBackOf(made);
+  EXPECT_EQ(back.styles, (std::vector<ImgStyle>{{1234, 1}, {5555, 1}}));
+  EXPECT_EQ(back.families, (std::vector<ImgFamily>{{1234, 1, "Topo Alps", 2}, {5555, 1, "D", 1}}));
+}
+
+// Each image made holds exactly the map sets, tiles and styles chosen.
+TEST(ImgBuilderTest, AnImageMadeReadsBackAsWhatWasChosen) {
+  Drop drop;
+  const ReadBack abc = ReadBackOf(Built(drop, {drop.Image("a-xor.img"), drop.Image("b-dir8.img"), drop.Image("c-16k-split.img")}));
+  EXPECT_EQ(abc.families, (std::vector<ImgFamily>{{1111, 1, "A", 1}, {2222, 1, "B", 1}, {3333, 1, "C", 2}}));
+  EXPECT_EQ(abc.tiles, (std::vector<std::uint32_t>{63240001, 63250001, 63260001, 63260002}));
+  EXPECT_TRUE(abc.styles.empty());
+
+  const ReadBack without = ReadBackOf(Built(drop, {drop.Image("abc.img", {{1111, 1}, {3333, 1}})}));
+  EXPECT_EQ(without.families, (std::vector<ImgFamily>{{2222, 1, "B", 1}}));
+  EXPECT_EQ(without.tiles, (std::vector<std::uint32_t>{63250001}));
+
+  const ReadBack computer = ReadBackOf(Built(drop, {drop.ComputerSet()}));
+  EXPECT_EQ(computer.families, (std::vector<ImgFamily>{{1234, 1, "Topo Alps", 2}}));
+  EXPECT_EQ(computer.tiles, (std::vector<std::uint32_t>{63240001, 63240002}));
+  EXPECT_EQ(computer.styles, (std::vector<ImgStyle>{{1234, 1}}));
+}
+
+// A map set too large for one image comes as parts of whole tiles, each
+// mkgmap's image of that part's tiles and the style.
+TEST(ImgBuilderTest, AMapSetTooLargeForOneImageComesInPartsThatEachFit) {
+  Drop drop;
+  const std::vector<BuildInput> inputs{drop.ComputerSet()};
+  const std::string part1(EmbeddedFile("build/part-1.img"));
+  const std::string part2(EmbeddedFile("build/part-2.img"));
+  for (const std::uint64_t limit : {std::uint64_t{12287}, std::uint64_t{part1.size()}}) {
+    const Reading<std::vector<ImagePlan>> parts = PlanImages(inputs, kPinned, limit);
+    ASSERT_EQ(parts.status, Status::kFacts) << parts.reason;
+    ASSERT_EQ(parts.facts.size(), 2u) << limit;
+    EXPECT_TRUE(drop.Write(parts.facts[0]) == part1) << FirstDifference(drop.Write(parts.facts[0]), part1);
+    EXPECT_TRUE(drop.Write(parts.facts[1]) == part2) << FirstDifference(drop.Write(parts.facts[1]), part2);
+  }
+  const Reading<std::vector<ImagePlan>> one = PlanImages(inputs, kPinned, 12288);
+  ASSERT_EQ(one.status, Status::kFacts);
+  EXPECT_EQ(one.facts.size(), 1u) << "one image when it fits";
+  const Reading<std::vector<ImagePlan>> none = PlanImages(inputs, kPinned, part1.size() - 1);
+  EXPECT_EQ(none.status, Status::kDamaged);
+  EXPECT_EQ(none.reason, "its tile 63240001 is too large for an image of its own");
+
+  // An image of three map sets, in parts: every tile once, the index left
+  // out of the parts.
+  std::vector<std::uint32_t> tiles;
+  const Reading<std::vector<ImagePlan>> joined =
+      PlanImages({drop.Image("abc.img"), drop.Image("e.img")}, kPinned, 16 * 1024);
+  ASSERT_EQ(joined.status, Status::kFacts) << joined.reason;
+  EXPECT_GT(joined.facts.size(), 1u);
+  for (const ImagePlan& part : joined.facts) {
+    EXPECT_LE(part.size, 16u * 1024);
+    const std::string bytes = drop.Write(part);
+    for (const std::uint32_t tile : ReadBackOf(bytes).tiles) tiles.push_back(tile);
+    for (const std::string& label : LabelsOf(SubfilesOf(bytes))) EXPECT_NE(label.substr(9), "MDR");
+  }
+  EXPECT_EQ(tiles, (std::vector<std::uint32_t>{63240001, 63250001, 63260001, 63260002, 63280001}));
+}
+
+// The MPS of `image` with its V record's type letter made `type`.
+std::string WithRecordType(std::string image, char from, char to) {
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  const Reading<ImgContents> r = ReadImgContents(source);
+  for (const ImgSubfile& subfile : r.facts.subfiles) {
+    if (subfile.type != "MPS") continue;
+    const std::uint64_t start = SubfileOffset(r.facts.layout, subfile, 0);
+    const std::size_t at = image.find(from, static_cast<std::size_t>(start));
+    image[at] = to;
+  }
+  return image;
+}
+
+TEST(ImgBuilderTest, WhatCannotGoInIsRefusedWithWhy) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> images;  // name, bytes
+    std::string reason;
+  };
+  const std::string a(EmbeddedFile("build/a.img"));
+  const std::vector<Case> cases = {
+      {"copies of one map set", {{"a", a}, {"a again", a}},
+       "two of them hold 63240001.RGN: one tile number in two map sets, or one map set twice"},
+      {"two map sets with one tile number",
+       {{"first", std::string(EmbeddedFile("tiles/first.img"))}, {"second", std::string(EmbeddedFile("tiles/second.img"))}},
+       "two of them hold 63240001.RGN: one tile number in two map sets, or one map set twice"},
+      {"a locked map set", {{"locked", WithRecordType(a, 'V', 'U')}},
+       "it is locked: its unlock codes are made for the image it came in, and would not unlock another"},
+      {"a tile given as a device image", {{"tile", std::string(EmbeddedFile("img/tile.img"))}},
+       "it is a map tile, not a device image: it has no MPS subfile"},
+      {"a damaged MPS", {{"long record", std::string(EmbeddedFile("img/long-mps-record.img"))}},
+       "a record of its MPS subfile runs past the end of the subfile"},
+  };
+  for (const Case& c : cases) {
+    Drop drop;
+    std::vector<BuildInput> inputs;
+    for (const auto& [name, bytes] : c.images) {
+      const std::size_t input = drop.Add(name, bytes);
+      inputs.push_back(DeviceImage{input, drop.Contents(input), {}});
+    }
+    const Reading<ImagePlan> plan = PlanImage(inputs, kPinned);
+    EXPECT_EQ(plan.status, Status::kDamaged) << c.label;
+    EXPECT_EQ(plan.reason, c.reason) << c.label;
+  }
+  Drop drop;
+  BuildOptions long_description = kPinned;
+  long_description.description = std::string(51, 'x');
+  EXPECT_EQ(PlanImage({drop.Image("a.img")}, long_description).reason, "its description is longer than 50 characters");
+}
+
+}  // namespace
+}  // namespace velkin
