@@ -114,6 +114,62 @@ std::string FirstDifference(const std::string& made, const std::string& expected
          std::to_string(expected.size()) + ")";
 }
 
+// Every subfile of an image, by NAME.TYP, in directory order.
+std::vector<std::pair<std::string, std::string>> SubfilesOf(const std::string& image) {
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  const Reading<ImgContents> r = ReadImgContents(source);
+  EXPECT_EQ(r.status, Status::kFacts) << r.reason;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const ImgSubfile& subfile : r.facts.subfiles) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadSubfile(source, r.facts.layout, subfile, subfile.size(), bytes));
+    out.emplace_back(subfile.name + "." + subfile.type, std::string(bytes.begin(), bytes.end()));
+  }
+  return out;
+}
+
+std::vector<std::string> LabelsOf(const std::vector<std::pair<std::string, std::string>>& subfiles) {
+  std::vector<std::string> labels;
+  for (const auto& subfile : subfiles) labels.push_back(subfile.first);
+  return labels;
+}
+
+// Each subfile of `part`, but its MPS, as the image `whole` holds it, in
+// the same order: `renamed` maps a name in `part` to the one it has in
+// `whole`.
+void ExpectHeldAsIs(const std::string& whole, const std::string& part, const std::map<std::string, std::string>& renamed = {}) {
+  const auto in_whole = SubfilesOf(whole);
+  std::size_t at = 0;
+  for (const auto& [label, bytes] : SubfilesOf(part)) {
+    if (label.size() > 8 && label.substr(9) == "MPS") continue;
+    const auto it = renamed.find(label);
+    const std::string wanted = it == renamed.end() ? label : it->second;
+    while (at < in_whole.size() && in_whole[at].first != wanted) ++at;
+    ASSERT_LT(at, in_whole.size()) << wanted << " is not there, or out of order";
+    EXPECT_TRUE(in_whole[at].second == bytes) << wanted << " differs";
+  }
+}
+
+// What velkin's own readers find in an image.
+struct ReadBack {
+  std::vector<ImgFamily> families;
+  std::vector<ImgStyle> styles;
+  std::vector<std::uint32_t> tiles;
+};
+ReadBack ReadBackOf(const std::string& image) {
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  const Reading<ImgFacts> facts = ReadImg(source);
+  EXPECT_EQ(facts.status, Status::kFacts) << facts.reason;
+  const Reading<ImgTileFacts> tiles = ReadImgTiles(source);
+  EXPECT_EQ(tiles.status, Status::kFacts) << tiles.reason;
+  ReadBack back{facts.facts.families, facts.facts.styles, {}};
+  for (const ImgTile& tile : tiles.facts.tiles) {
+    EXPECT_TRUE(tile.map_set && tile.bounds) << tile.number << " has a record and a TRE subfile";
+    back.tiles.push_back(tile.number);
+  }
+  return back;
+}
+
 // mkgmap as the oracle (make-build.sh): the same inputs give the same file,
 // whatever the layout of the images given.
 TEST(ImgBuilderTest, ImagesAreMkgmapsOwnByteForByte) {
@@ -171,62 +227,6 @@ TEST(ImgBuilderTest, AMapSetLeftOutIsMkgmapsJoinOfTheOthers) {
   const std::string made = Built(drop, {drop.Image("abc.img", {{2222, 1}})});
   const std::string expected(EmbeddedFile("build/ac.img"));
   EXPECT_TRUE(made == expected) << FirstDifference(made, expected);
-}
-
-// Every subfile of an image, by NAME.TYP, in directory order.
-std::vector<std::pair<std::string, std::string>> SubfilesOf(const std::string& image) {
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
-  const Reading<ImgContents> r = ReadImgContents(source);
-  EXPECT_EQ(r.status, Status::kFacts) << r.reason;
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const ImgSubfile& subfile : r.facts.subfiles) {
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(ReadSubfile(source, r.facts.layout, subfile, subfile.size(), bytes));
-    out.emplace_back(subfile.name + "." + subfile.type, std::string(bytes.begin(), bytes.end()));
-  }
-  return out;
-}
-
-std::vector<std::string> LabelsOf(const std::vector<std::pair<std::string, std::string>>& subfiles) {
-  std::vector<std::string> labels;
-  for (const auto& subfile : subfiles) labels.push_back(subfile.first);
-  return labels;
-}
-
-// Each subfile of `part`, but its MPS, as the image `whole` holds it, in
-// the same order: `renamed` maps a name in `part` to the one it has in
-// `whole`.
-void ExpectHeldAsIs(const std::string& whole, const std::string& part, const std::map<std::string, std::string>& renamed = {}) {
-  const auto in_whole = SubfilesOf(whole);
-  std::size_t at = 0;
-  for (const auto& [label, bytes] : SubfilesOf(part)) {
-    if (label.size() > 8 && label.substr(9) == "MPS") continue;
-    const auto it = renamed.find(label);
-    const std::string wanted = it == renamed.end() ? label : it->second;
-    while (at < in_whole.size() && in_whole[at].first != wanted) ++at;
-    ASSERT_LT(at, in_whole.size()) << wanted << " is not there, or out of order";
-    EXPECT_TRUE(in_whole[at].second == bytes) << wanted << " differs";
-  }
-}
-
-// What velkin's own readers find in an image.
-struct ReadBack {
-  std::vector<ImgFamily> families;
-  std::vector<ImgStyle> styles;
-  std::vector<std::uint32_t> tiles;
-};
-ReadBack ReadBackOf(const std::string& image) {
-  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
-  const Reading<ImgFacts> facts = ReadImg(source);
-  EXPECT_EQ(facts.status, Status::kFacts) << facts.reason;
-  const Reading<ImgTileFacts> tiles = ReadImgTiles(source);
-  EXPECT_EQ(tiles.status, Status::kFacts) << tiles.reason;
-  ReadBack back{facts.facts.families, facts.facts.styles, {}};
-  for (const ImgTile& tile : tiles.facts.tiles) {
-    EXPECT_TRUE(tile.map_set && tile.bounds) << tile.number << " has a record and a TRE subfile";
-    back.tiles.push_back(tile.number);
-  }
-  return back;
 }
 
 // Where mkgmap's join loses an input that holds an index (ae.img is a.img
