@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "garmin/reading.h"
@@ -19,7 +20,14 @@ struct DriveStats {
   std::uint64_t largest = 0;      // the largest single range asked for
   bool ranges_in_file = true;     // every range asked for was non-empty and inside the file
   std::uint64_t most_held = 0;    // the most bytes the source held after a run of the reader
+  std::vector<std::vector<Range>> asked;  // the ranges of each round that asked, in order
 };
+
+// How a failed test shows a range: offset and size in hexadecimal, as a
+// dump of the file would.
+inline void PrintTo(const Range& range, std::ostream* out) {
+  *out << std::hex << "{0x" << range.offset << ", 0x" << range.size << "}" << std::dec;
+}
 
 // `read(Source&)` is the reader, called again each round: one that keeps
 // state from round to round keeps it in `read`. `fetch(offset, size, bytes)` fills `bytes`
@@ -35,6 +43,7 @@ auto Drive(std::uint64_t file_size, Read read, Fetch fetch, DriveStats& stats, i
     stats.most_held = std::max(stats.most_held, source.held());
     if (reading.status != Status::kNeed || stats.rounds >= max_rounds) return reading;
     if (reading.need.empty()) stats.ranges_in_file = false;
+    stats.asked.push_back(reading.need);
     for (const Range& range : reading.need) {
       if (range.size == 0 || range.offset > file_size || range.size > file_size - range.offset) {
         stats.ranges_in_file = false;

@@ -61,6 +61,7 @@ TEST(DriveTest, FetchesWhatIsAskedAndFlagsRangesOutsideTheFile) {
     EXPECT_EQ(stats.largest, c.largest) << c.name;
     if (c.in_file) {
       EXPECT_EQ(got.facts, c.facts) << c.name;
+      EXPECT_EQ(stats.asked, c.asks) << c.name;
     }
   }
 }

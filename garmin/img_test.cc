@@ -143,6 +143,50 @@ void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
   PutU16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
+// Round by round, the ranges asked for are what the last round found
+// missing and no more: the header; the header entry with the 4 KiB after
+// it, which hold the whole directory of most images and often the MPS; the
+// rest of a longer directory; every MPS block and TYP start not yet held.
+// What the source holds at most is the header and what came with the
+// header entry past the directory, each chunk of the directory let go of.
+TEST(ReadImgTest, EachRoundAsksForWhatItLacksAndNoMore) {
+  const struct {
+    const char* file;
+    std::vector<std::vector<Range>> asked;
+    std::uint64_t most_held;
+    std::size_t size_at = 0;  // where a subfile's size is made `size`, if anywhere
+    std::uint32_t size = 0;
+  } cases[] = {
+      // The MPS (block 8, at 0x1000) came with the directory.
+      {"img/gmapsupp.img", {{{0, 0x200}}, {{0x400, 0x1000}}}, 0x200 + 0x400},
+      // The TYP at block 14 lies past what came.
+      {"img/with-typ.img", {{{0, 0x200}}, {{0x400, 0x1000}}, {{0x1C00, 0x33}}}, 0x200 + 0x200 + 0x33},
+      // A TYP shorter than the bytes its IDs end at: all of it, no more.
+      {"img/with-typ.img", {{{0, 0x200}}, {{0x400, 0x1000}}, {{0x1C00, 0x20}}}, 0x200 + 0x200 + 0x20, 0xE0C, 0x20},
+      // The directory at 0x1000 to 0x1C00, the MPS right after it.
+      {"img/dir-at-8.img", {{{0, 0x200}}, {{0x1000, 0x1000}}}, 0x200 + 0x400},
+      // The directory to 0x1800, held whole before it is let go of; then
+      // the MPS, 0xA9 bytes in block 12.
+      {"img/two-families.img", {{{0, 0x200}}, {{0x400, 0x1000}}, {{0x1400, 0x400}}, {{0x1800, 0xA9}}}, 0x200 + 0xE00},
+      {"changed/1234-1.img", {{{0, 0x200}}, {{0x400, 0x1000}}, {{0x1400, 0x600}}, {{0x1A00, 0x9F}, {0x3000, 0x33}}},
+       0x200 + 0xE00},
+      // Blocks of 16 KiB: the directory ends at 0xA00, the MPS and the TYP
+      // each in a block of its own, asked for in one round.
+      {"img/blocks-16k.img", {{{0, 0x200}}, {{0x400, 0x1000}}, {{0x4000, 0x5D}, {0x8000, 0x33}}},
+       0x200 + 0xA00 + 0x5D + 0x33},
+  };
+  for (const auto& c : cases) {
+    std::string bytes(EmbeddedFile(c.file));
+    if (c.size_at != 0) PutU32(bytes, c.size_at, c.size);
+    DriveStats stats;
+    const Reading<ImgFacts> r = ReadInRounds(bytes, stats);
+    EXPECT_NE(r.status, Status::kNeed) << c.file;
+    EXPECT_EQ(r.reason.empty(), c.size_at == 0) << c.file << ": " << r.reason;
+    EXPECT_EQ(stats.asked, c.asked) << c.file;
+    EXPECT_EQ(stats.most_held, c.most_held) << c.file;
+  }
+}
+
 // In mps-split.img the MPS's part 0 entry is at 0x600, its part 1 at 0x800:
 // makes the first part 1, the second part 0, with these sizes.
 void SwapParts(std::string& bytes, std::uint32_t first_size, std::uint32_t second_size) {

@@ -211,6 +211,48 @@ void PutS24(std::string& bytes, std::size_t at, std::int32_t value) {
   bytes[at + 2] = static_cast<char>((raw >> 16) & 0xFF);
 }
 
+// Round by round, the ranges asked for are what the last round found
+// missing and no more: ImgReader's rounds, then every MPS block and the
+// first 0x21 bytes of every TRE subfile not yet held, together. Read on
+// from the map sets' directory, the last round is the TRE headers alone.
+TEST(ImgTilesTest, EachRoundAsksForWhatItLacksAndNoMore) {
+  const std::vector<Range> head = {{0, 0x200}};
+  const std::vector<Range> header_entry = {{0x400, 0x1000}};
+  const struct {
+    const char* file;
+    bool read_on;  // from ImgReader's directory
+    std::vector<std::vector<Range>> asked;
+    std::uint32_t tre_size = 0;  // the first TRE's size made this, if not 0
+  } cases[] = {
+      // The directory, the MPS and the TRE all came with the header entry.
+      {"img/tile.img", false, {head, header_entry}},
+      // The TRE at block 10, past what came.
+      {"tiles/first.img", false, {head, header_entry, {{0x1400, 0x21}}}},
+      {"tiles/joined.img", false, {head, header_entry, {{0x1600, 0x21}}}},
+      // A TRE shorter than its bounds: all of it, to say so.
+      {"tiles/first.img", false, {head, header_entry, {{0x1400, 0x20}}}, 0x20},
+      // The directory to 0x1C00; then the MPS and three TRE headers.
+      {"tiles/several.img", false,
+       {head, header_entry, {{0x1400, 0x800}}, {{0x1C00, 0xC7}, {0x2000, 0x21}, {0x2800, 0x21}, {0x3000, 0x21}}}},
+      {"tiles/several.img", true,
+       {head, header_entry, {{0x1400, 0x800}}, {{0x1C00, 0xC7}}, {{0x2000, 0x21}, {0x2800, 0x21}, {0x3000, 0x21}}}},
+  };
+  for (const auto& c : cases) {
+    std::string bytes(EmbeddedFile(c.file));
+    if (c.tre_size != 0) PutU32(bytes, 0xA0C, c.tre_size);
+    const std::string label = std::string(c.file) + (c.read_on ? " read on" : "");
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    DriveStats stats;
+    Reading<ImgFacts> sets;
+    int tile_rounds = 0;
+    const Reading<ImgTileFacts> r = c.read_on ? DriveOver(data, bytes.size(), SetsThenTiles(sets, tile_rounds), stats)
+                                              : DriveOver(data, bytes.size(), Stepped(), stats);
+    EXPECT_NE(r.status, Status::kNeed) << label;
+    EXPECT_EQ(r.reason.empty(), c.tre_size == 0) << label << ": " << r.reason;
+    EXPECT_EQ(stats.asked, c.asked) << label;
+  }
+}
+
 // A directory's names are 8 bytes, blanks and all: a tile's are 8 digits.
 TEST(ImgTilesTest, ATileIsNamedWithEightDigits) {
   const struct {

@@ -97,16 +97,32 @@ TEST(ReadTdbHeaderTest, AsksForWhatASourceLacks) {
   }
 }
 
+// From nothing: one round of the first 512 bytes, which hold every header
+// block seen; a longer block's rest in a second; a shorter file whole.
 TEST(ReadTdbHeaderTest, OneRoundOfAtMostOneBlockFromNothing) {
-  const std::string_view file = EmbeddedFile("tdb/topo-alps.tdb");
-  DriveStats stats;
-  const Reading<TdbFacts> r = DriveOver(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(),
-                                         [](Source& s) { return ReadTdbHeader(s); }, stats);
-  EXPECT_EQ(r.status, Status::kFacts);
-  EXPECT_EQ(r.facts.name, "Topo Alps");
-  EXPECT_EQ(stats.rounds, 2) << "one fetch, then the facts";
-  EXPECT_EQ(stats.fetched, 512u);
-  EXPECT_TRUE(stats.ranges_in_file);
+  const std::string alps(EmbeddedFile("tdb/topo-alps.tdb"));
+  // Its header block made 600 bytes long, names and all: the file grows.
+  std::string long_header = alps.substr(0, 77) + std::string(600 - 74, '\0') + alps.substr(77);
+  long_header[1] = static_cast<char>(600 & 0xFF);
+  long_header[2] = static_cast<char>(600 >> 8);
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::vector<std::vector<Range>> asked;
+  } cases[] = {
+      {"mkgmap's", alps, {{{0, 512}}}},
+      {"a header block past the first read", long_header, {{{0, 512}}, {{512, 603 - 512}}}},
+      {"a file shorter than the first read", alps.substr(0, 100), {{{0, 100}}}},
+  };
+  for (const auto& c : cases) {
+    DriveStats stats;
+    const Reading<TdbFacts> r = DriveOver(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                           [](Source& s) { return ReadTdbHeader(s); }, stats);
+    EXPECT_EQ(r.status, Status::kFacts) << c.label << ": " << r.reason;
+    EXPECT_EQ(r.facts.name, "Topo Alps") << c.label;
+    EXPECT_EQ(stats.asked, c.asked) << c.label;
+    EXPECT_TRUE(stats.ranges_in_file) << c.label;
+  }
 }
 
 }  // namespace

@@ -117,6 +117,40 @@ TEST(TdbTilesTest, InRoundsGivesTheSameTilesHoldingAPieceAtATime) {
   }
 }
 
+// Round by round, the ranges asked for are a piece from the first block
+// not yet walked, or of its head or first bytes what the last piece did
+// not reach, and no more. In first.tdb (805 bytes) the header block ends
+// at 0x40; blocks start at 0x25E, the overview (0x42) at 0x273, its
+// number at 0x276, the tile (0x4C) at 0x29B and the checksum at 0x30E.
+TEST(TdbTilesTest, EachRoundAsksForWhatItLacksAndNoMore) {
+  const struct {
+    const char* file;
+    std::uint64_t piece;
+    std::vector<std::vector<Range>> asked;
+  } cases[] = {
+      {"tiles/first.tdb", kTdbTilesPiece, {{{0, 0x325}}}},
+      {"tiles/first.tdb", 64, {{{0, 0x40}}, {{0x40, 0x40}}, {{0x25E, 0x40}}, {{0x29E, 0x3D}}, {{0x30E, 0x17}}}},
+      // The overview's number and the tile's bounds each from a piece
+      // that did not reach their end.
+      {"tiles/first.tdb", 27,
+       {{{0, 0x1B}}, {{0x40, 0x1B}}, {{0x25E, 0x1B}}, {{0x279, 0x15}}, {{0x29B, 0x1B}}, {{0x30E, 0x17}}}},
+      // Pieces of a byte: each block's head, the overview's number, the
+      // tile's number and bounds.
+      {"tiles/first.tdb", 1,
+       {{{0, 3}}, {{0x40, 3}}, {{0x25E, 3}}, {{0x273, 3}}, {{0x276, 4}}, {{0x29B, 3}}, {{0x29E, 0x18}}, {{0x30E, 3}}}},
+      // In several.tdb the second tile's head lies in the piece from 0x262,
+      // its bounds past it: the rest of a piece from its payload.
+      {"tiles/several.tdb", 200, {{{0, 0xC8}}, {{0x262, 0xC8}}, {{0x32A, 0xB0}}, {{0x3F8, 0x17}}}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.file) + " in pieces of " + std::to_string(c.piece);
+    DriveStats stats;
+    const Reading<TdbTileFacts> r = InRounds(EmbeddedFile(c.file), c.piece, stats);
+    EXPECT_EQ(r.status, Status::kFacts) << label << ": " << r.reason;
+    EXPECT_EQ(stats.asked, c.asked) << label;
+  }
+}
+
 void PutU16(std::string& bytes, std::size_t at, std::uint16_t value) {
   bytes[at] = static_cast<char>(value & 0xFF);
   bytes[at + 1] = static_cast<char>(value >> 8);
@@ -154,6 +188,9 @@ TEST(TdbTilesTest, DamagedTileBlocksSayWhyWithTheTilesBefore) {
        "the tile block at byte 671 is 0 bytes long, too short for a tile's number and bounds", 0},
       {"an overview block too short for its number", [](std::string& b) { PutU16(b, 632, 3); },
        "the overview block at byte 631 is 3 bytes long, too short for its number", 0},
+      // The overview block of its number alone, in place of its 37 bytes.
+      {"an overview block of its number alone",
+       [](std::string& b) { b.replace(631, 3 + 37, std::string("\x42\x04\x00\x40\xF7\xC4\x03", 7)); }, "", 3},
       // North at 674 + 8, south at 674 + 16.
       {"north below south", [](std::string& b) { PutU32(b, 682, 608572928u - 0x100000u); },
        "the bounds of tile 63290001, in the block at byte 671, are no place on Earth", 0},

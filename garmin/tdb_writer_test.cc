@@ -38,8 +38,12 @@ TEST(TdbWriterTest, RefusesWhatItCannotChangeWholeWithAReason) {
   const FamilyChange change{1234, 1, 4321, {}};
   std::string long_checksum = tdb + '\0';
   long_checksum[911] = 21;
-  std::string checksum_with_more = tdb;
-  checksum_with_more[913 + 5] = 1;
+  // A byte other than 0 at +5, and at the payload's first and last.
+  const auto checksum_with = [&tdb](std::size_t at) {
+    std::string bytes = tdb;
+    bytes[913 + at] = 1;
+    return bytes;
+  };
   std::string no_header = tdb;
   no_header[0] = 0x44;
   std::string short_header = tdb;
@@ -68,8 +72,12 @@ TEST(TdbWriterTest, RefusesWhatItCannotChangeWholeWithAReason) {
        "its checksum block (type 0x54) is 21 bytes long, not 20"},
       {"a byte after the checksum block", tdb + '\0', change,
        "its checksum block (type 0x54) ends at byte 933, the file at byte 934: it must be the last"},
-      {"a checksum block that holds more", checksum_with_more, change,
+      {"a checksum block that holds more", checksum_with(5), change,
        "its checksum block (type 0x54) holds a byte other than 0 at +5: not a CRC as known"},
+      {"a checksum block that holds more first", checksum_with(0), change,
+       "its checksum block (type 0x54) holds a byte other than 0 at +0: not a CRC as known"},
+      {"a checksum block that holds more last", checksum_with(19), change,
+       "its checksum block (type 0x54) holds a byte other than 0 at +19: not a CRC as known"},
   };
   for (const auto& c : cases) {
     const Reading<Edits> r = Whole(c.bytes, c.change);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "garmin/drive.h"
 #include "tests/embedded_files.h"
@@ -52,14 +53,29 @@ TEST(ReadTypTest, FamilyAndProductOrWhyNot) {
   }
 }
 
+// From nothing: one round of the bytes up to its product ID, or of all
+// there is of a shorter file.
 TEST(ReadTypTest, FetchesItsFirstBytesAlone) {
-  const std::string_view file = EmbeddedFile("typ/wege.typ");
-  DriveStats stats;
-  const Reading<TypFacts> r = DriveOver(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(),
-                                         [](Source& s) { return ReadTyp(s); }, stats);
-  EXPECT_EQ(r.facts.family, 53000);
-  EXPECT_EQ(stats.rounds, 2);
-  EXPECT_EQ(stats.fetched, kTypHeadSize);
+  const std::string wege(EmbeddedFile("typ/wege.typ"));
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::vector<std::vector<Range>> asked;
+  } cases[] = {
+      {"mkgmap's", wege, {{{0, kTypHeadSize}}}},
+      {"its first bytes alone", wege.substr(0, kTypHeadSize), {{{0, kTypHeadSize}}}},
+      {"shorter than its IDs", wege.substr(0, 0x20), {{{0, 0x20}}}},
+  };
+  for (const auto& c : cases) {
+    DriveStats stats;
+    const Reading<TypFacts> r = DriveOver(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                           [](Source& s) { return ReadTyp(s); }, stats);
+    EXPECT_NE(r.status, Status::kNeed) << c.label;
+    if (c.bytes.size() >= kTypHeadSize) {
+      EXPECT_EQ(r.facts.family, 53000) << c.label;
+    }
+    EXPECT_EQ(stats.asked, c.asked) << c.label;
+  }
 }
 
 }  // namespace
