@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "garmin/facts_json.h"
 #include "garmin/family_change.h"
 #include "garmin/img.h"
+#include "garmin/img_builder.h"
+#include "garmin/img_contents.h"
 #include "garmin/img_tiles.h"
 #include "garmin/img_writer.h"
 #include "garmin/info_xml_writer.h"
@@ -99,6 +103,72 @@ std::string WriterJson(const velkin::Reading<Facts>& reading, Json edits) {
   }
   if (reading.status == velkin::Status::kDamaged) return "{\"damaged\":" + velkin::JsonString(reading.reason) + "}";
   return edits(reading);
+}
+
+// What a new image is made of, of one image being read: what it has
+// fetched, its reader, and the last answer. Its contents, once read, stay
+// until it is freed, for the plans that name it.
+struct ContentsReader {
+  velkin::Source source;
+  velkin::ImgContentsReader reader;
+  std::optional<velkin::ImgContents> contents;
+  std::string json;
+};
+
+// A new image being planned: its inputs, given one by one, and the plans
+// made of them, whose new bytes the page takes piece by piece.
+struct Build {
+  std::vector<velkin::BuildInput> inputs;
+  std::vector<velkin::ImagePlan> plans;
+  std::string json;
+};
+
+velkin::ComputerMapSet* LastSet(Build& build) {
+  if (build.inputs.empty() || !std::holds_alternative<velkin::ComputerMapSet>(build.inputs.back())) return nullptr;
+  return &std::get<velkin::ComputerMapSet>(build.inputs.back());
+}
+
+const velkin::ImgContents* ContentsOf(void* reader) {
+  auto* r = static_cast<ContentsReader*>(reader);
+  return r != nullptr && r->contents ? &*r->contents : nullptr;
+}
+
+// {"images":[{"size":N,"block":B,"tiles":T,"styles":S,"families":[[family,product,tiles],...],
+//   "pieces":[["b",size],["z",size],["r",input,offset,size,key],...]}]}: each
+// image's bytes in order, "b" new bytes (velkin_build_bytes), "z" zeros,
+// "r" a range of an input, to be decoded through its XOR key.
+std::string PlansJson(const std::vector<velkin::ImagePlan>& plans) {
+  std::string out = "{\"images\":[";
+  for (std::size_t p = 0; p < plans.size(); ++p) {
+    const velkin::ImagePlan& plan = plans[p];
+    if (p > 0) out += ',';
+    out += "{\"size\":" + std::to_string(plan.size) + ",\"block\":" + std::to_string(plan.block_size) +
+           ",\"tiles\":" + std::to_string(plan.tiles) + ",\"styles\":" + std::to_string(plan.styles) + ",\"families\":[";
+    for (std::size_t i = 0; i < plan.families.size(); ++i) {
+      const velkin::ImgFamily& f = plan.families[i];
+      if (i > 0) out += ',';
+      out += '[' + std::to_string(f.family) + ',' + std::to_string(f.product) + ',' + std::to_string(f.tiles) + ']';
+    }
+    out += "],\"pieces\":[";
+    for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
+      const velkin::PlanPiece& piece = plan.pieces[i];
+      if (i > 0) out += ',';
+      switch (piece.kind) {
+        case velkin::PlanPiece::Kind::kBytes:
+          out += "[\"b\"," + std::to_string(piece.size) + ']';
+          break;
+        case velkin::PlanPiece::Kind::kZeros:
+          out += "[\"z\"," + std::to_string(piece.size) + ']';
+          break;
+        case velkin::PlanPiece::Kind::kRange:
+          out += "[\"r\"," + std::to_string(piece.input) + ',' + std::to_string(piece.offset) + ',' +
+                 std::to_string(piece.size) + ',' + std::to_string(piece.key) + ']';
+          break;
+      }
+    }
+    out += "]}";
+  }
+  return out + "]}";
 }
 
 }  // namespace
@@ -243,5 +313,134 @@ EMSCRIPTEN_KEEPALIVE const char* velkin_tdb_headers(const unsigned char* blocks,
   json += ']';
   return json.c_str();
 }
+
+// A reader of what a new image is made of, of one image of `file_size`
+// bytes: stepped as the others, {"need":...}, {"damaged":...} or
+// {"contents":{"mps":true,"subfiles":N}}.
+EMSCRIPTEN_KEEPALIVE void* velkin_contents_new(double file_size) {
+  return new ContentsReader{velkin::Source(ToOffset(file_size)), {}, {}, {}};
+}
+
+EMSCRIPTEN_KEEPALIVE void velkin_contents_give(void* reader, double offset, const unsigned char* bytes, unsigned size) {
+  if (reader == nullptr || bytes == nullptr) return;
+  static_cast<ContentsReader*>(reader)->source.Give(ToOffset(offset), bytes, size);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* velkin_contents_step(void* reader) {
+  if (reader == nullptr) return "{\"damaged\":\"no reader\"}";
+  auto& r = *static_cast<ContentsReader*>(reader);
+  if (r.contents) return r.json.c_str();
+  velkin::Reading<velkin::ImgContents> reading = r.reader.Step(r.source);
+  switch (reading.status) {
+    case velkin::Status::kNeed: {
+      velkin::Reading<velkin::TypFacts> need;
+      need.status = reading.status;
+      need.need = reading.need;
+      r.json = velkin::ToJson(need);
+      break;
+    }
+    case velkin::Status::kDamaged:
+      r.json = "{\"damaged\":" + velkin::JsonString(reading.reason) + "}";
+      break;
+    case velkin::Status::kFacts:
+      r.contents = std::move(reading.facts);
+      r.json = std::string("{\"contents\":{\"mps\":") + (r.contents->has_mps ? "true" : "false") +
+               ",\"subfiles\":" + std::to_string(r.contents->subfiles.size()) + "}}";
+      // What was fetched is not needed again: the plan names ranges.
+      r.source = velkin::Source(r.source.size());
+      break;
+  }
+  return r.json.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE void velkin_contents_free(void* reader) { delete static_cast<ContentsReader*>(reader); }
+
+// A new image's plan, its inputs given one by one: each names the page's
+// number for the file (`input`), which the plan's ranges name again.
+EMSCRIPTEN_KEEPALIVE void* velkin_build_new() { return new Build{}; }
+
+// A device image, read by `contents`, without the map sets of `leave_out`
+// (`count` pairs of family and product ID).
+EMSCRIPTEN_KEEPALIVE int velkin_build_image(void* build, void* contents, int input, const unsigned short* leave_out,
+                                            int count) {
+  const velkin::ImgContents* read = ContentsOf(contents);
+  if (build == nullptr || read == nullptr || input < 0 || count < 0) return 0;
+  velkin::DeviceImage image{static_cast<std::size_t>(input), read, {}};
+  for (int i = 0; i < count; ++i) image.leave_out.push_back({leave_out[2 * i], leave_out[2 * i + 1]});
+  static_cast<Build*>(build)->inputs.emplace_back(std::move(image));
+  return 1;
+}
+
+// A computer's map set, from its TDB file's header block; its tiles, style
+// and index follow.
+EMSCRIPTEN_KEEPALIVE int velkin_build_set(void* build, const unsigned char* tdb_header, unsigned size) {
+  if (build == nullptr || tdb_header == nullptr) return 0;
+  velkin::ComputerMapSet set;
+  set.tdb_header.assign(tdb_header, tdb_header + size);
+  static_cast<Build*>(build)->inputs.emplace_back(std::move(set));
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int velkin_build_tile(void* build, void* contents, int input, const char* file_name) {
+  const velkin::ImgContents* read = ContentsOf(contents);
+  velkin::ComputerMapSet* set = build == nullptr ? nullptr : LastSet(*static_cast<Build*>(build));
+  if (set == nullptr || read == nullptr || input < 0 || file_name == nullptr) return 0;
+  set->tiles.push_back({static_cast<std::size_t>(input), read, file_name});
+  return 1;
+}
+
+// Its style: a TYP file of `size` bytes whose IDs are `family` and `product`.
+EMSCRIPTEN_KEEPALIVE int velkin_build_style(void* build, int input, double size, int family, int product,
+                                            const char* file_name) {
+  velkin::ComputerMapSet* set = build == nullptr ? nullptr : LastSet(*static_cast<Build*>(build));
+  const std::uint64_t bytes = ToOffset(size);
+  if (set == nullptr || input < 0 || file_name == nullptr || bytes < velkin::kTypHeadSize) return 0;
+  set->style = velkin::ComputerMapSet::Style{static_cast<std::size_t>(input), bytes,
+                                             {static_cast<std::uint16_t>(family), static_cast<std::uint16_t>(product)},
+                                             file_name};
+  return 1;
+}
+
+// Its index image (osmmap_mdr.img), for its sort table.
+EMSCRIPTEN_KEEPALIVE int velkin_build_index(void* build, void* contents, int input) {
+  const velkin::ImgContents* read = ContentsOf(contents);
+  velkin::ComputerMapSet* set = build == nullptr ? nullptr : LastSet(*static_cast<Build*>(build));
+  if (set == nullptr || read == nullptr || input < 0) return 0;
+  set->index = velkin::ComputerMapSet::Index{static_cast<std::size_t>(input), read};
+  return 1;
+}
+
+// The plans of the images that hold the inputs, each at most `limit`
+// bytes, made at the local time given: {"images":...} (PlansJson) or
+// {"damaged":"reason"}. Valid until the next call with this build.
+EMSCRIPTEN_KEEPALIVE const char* velkin_build_plan(void* build, int year, int month, int day, int hour, int minute,
+                                                   int second, double limit) {
+  if (build == nullptr) return "{\"damaged\":\"no build\"}";
+  auto& b = *static_cast<Build*>(build);
+  const velkin::BuildOptions options{{year, month, day, hour, minute, second}, "OSM street map"};
+  velkin::Reading<std::vector<velkin::ImagePlan>> plans = velkin::PlanImages(b.inputs, options, ToOffset(limit));
+  if (plans.status != velkin::Status::kFacts) {
+    b.plans.clear();
+    b.json = "{\"damaged\":" + velkin::JsonString(plans.reason) + "}";
+  } else {
+    b.plans = std::move(plans.facts);
+    b.json = PlansJson(b.plans);
+  }
+  return b.json.c_str();
+}
+
+// The new bytes of piece `piece` of image `image` of the last plans (a
+// "b" piece, of the size the plan gives), or null; valid while the
+// build lives and is not planned again.
+EMSCRIPTEN_KEEPALIVE const unsigned char* velkin_build_bytes(void* build, int image, int piece) {
+  if (build == nullptr || image < 0 || piece < 0) return nullptr;
+  auto& b = *static_cast<Build*>(build);
+  if (static_cast<std::size_t>(image) >= b.plans.size()) return nullptr;
+  const auto& pieces = b.plans[static_cast<std::size_t>(image)].pieces;
+  if (static_cast<std::size_t>(piece) >= pieces.size()) return nullptr;
+  return pieces[static_cast<std::size_t>(piece)].bytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void velkin_build_free(void* build) { delete static_cast<Build*>(build); }
 
 }

@@ -3,10 +3,11 @@
 // each map set in an image), the styles, what could not be read as a map,
 // then velkin's own output.
 import { fromDrop, fromInput } from './files.js';
-import { changesOf, checkFiles, nextTask, velkinForChanges } from './runner.js';
+import { changesOf, checkFiles, contentsOf, nextTask, velkinForChanges } from './runner.js';
 import { bytesOf, findClashes, findTileClashes, listMaps, matchStyles, tileSets } from './report.js';
 import { drawPicture } from './picture.js';
-import { clashControl, forgetCopies, styleControl } from './resolve.js';
+import { clashControl, forgetCopies, saveIntoFolder, styleControl } from './resolve.js';
+import { forgetDevice, showDevice } from './device.js';
 
 const $ = (id) => document.getElementById(id);
 const count = new Intl.NumberFormat('en');
@@ -91,13 +92,14 @@ function progress(drop, text) {
 }
 
 function clear() {
-  for (const id of ['unread', 'others', 'clashes', 'where', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
+  for (const id of ['unread', 'others', 'clashes', 'device', 'where', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
   for (const id of ['clash-list', 'tile-clash-list', 'picture', 'tiles-unread']) $(id).replaceChildren();
   $('where-status').textContent = '';
   shownTiles = null;
   $('resolved').replaceChildren();
   $('resolved').hidden = true;
   forgetCopies();
+  forgetDevice();
   $('others').textContent = '';
   for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
   $('velkin-output').textContent = '';
@@ -174,10 +176,10 @@ async function check(drop, chosen) {
     return;
   }
   if (run === null || cancelled()) return;
-  const rows = show(drop, run, files);
+  const context = show(drop, run, files);
   // From the change (or drop) to the last row: what bench/web times.
   performance.mark('velkin-done');
-  showTiles(drop, run, files, rows);
+  showTiles(drop, run, files, context);
 }
 
 // What the browser would not hand over: never given to velkin, which would
@@ -234,14 +236,22 @@ function show(drop, { results, output, facts, empty }, files) {
   showStyles(styles, context);
   showDamaged(damaged);
   showOutput(output);
-  return rows;
+  return context;
+}
+
+// "Put on the device", once where the tiles lie is known: what each map
+// set's tiles are is what a new image is made of.
+function showPutOnDevice(context, tiles) {
+  showDevice($('device'), { rows: context.rows, entries: context.entries, styles: context.styles, tiles,
+                            velkin: velkinForChanges, contentsOf, saveIntoFolder });
 }
 
 // Where each map set's tiles lie, read once its answer is drawn (it reads
 // more of each file than the answer needs: 2,000 TRE headers of an image
 // of 2,000 tiles): tiles with one number in two map sets, and the picture
 // of where each lies.
-async function showTiles(drop, run, files, rows) {
+async function showTiles(drop, run, files, context) {
+  const { rows } = context;
   await new Promise((resolve) => requestAnimationFrame(() => nextTask().then(resolve)));
   const cancelled = () => drop !== current;
   if (cancelled()) return;
@@ -258,6 +268,7 @@ async function showTiles(drop, run, files, rows) {
   // what bench/web times.
   const drawn = () => performance.mark('velkin-tiles');
   if (wanted.size === 0) {
+    showPutOnDevice(context, new Map());
     drawn();
     return;
   }
@@ -274,6 +285,7 @@ async function showTiles(drop, run, files, rows) {
   }
   if (tiles === null || cancelled()) return;
   shownTiles = tiles;
+  showPutOnDevice(context, tiles);
   const sets = tileSets(rows, tiles);
   const clashes = findTileClashes(sets);
   showTileClashes(clashes, sets);
@@ -455,6 +467,7 @@ function rejudge(context, { set, style, newFamily, paths }) {
   if (shownTiles) {
     const sets = tileSets(context.rows, shownTiles);
     showTileClashes(findTileClashes(sets), sets);
+    showPutOnDevice(context, shownTiles);
   }
 }
 

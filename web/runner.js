@@ -125,6 +125,47 @@ async function startVelkin() {
         free: () => module._velkin_writer_free(writer),
       };
     },
+    // A reader of what a new image is made of, of one image of `size`
+    // bytes: driven as a reader is; its `pointer` names it to a build.
+    contents(size) {
+      const reader = module._velkin_contents_new(size);
+      return {
+        pointer: reader,
+        give: (offset, bytes) => withBytes(bytes, (pointer) => module._velkin_contents_give(reader, offset, pointer, bytes.length)),
+        step: () => answer(module._velkin_contents_step(reader)),
+        free: () => module._velkin_contents_free(reader),
+      };
+    },
+    // A new image's plan (web/exports.cc): its inputs one by one, each
+    // with the page's number for its file, then plan(time, limit).
+    build() {
+      const build = module._velkin_build_new();
+      const added = (ok, what) => {
+        if (ok !== 1) throw new Error(`the plan would not take ${what}`);
+      };
+      return {
+        image(contents, input, leaveOut) {
+          const pairs = new Uint16Array(leaveOut.flatMap(({ family, product }) => [family, product]));
+          withBytes(new Uint8Array(pairs.buffer), (pointer) => added(
+            module._velkin_build_image(build, contents.pointer, input, pointer, leaveOut.length), 'an image'));
+        },
+        set: (header) => withBytes(header, (pointer) => added(module._velkin_build_set(build, pointer, header.length), 'a TDB file')),
+        tile: (contents, input, name) => withStrings([name], ([pointer]) => added(
+          module._velkin_build_tile(build, contents.pointer, input, pointer), name)),
+        style: (input, size, family, product, name) => withStrings([name], ([pointer]) => added(
+          module._velkin_build_style(build, input, size, family, product, pointer), name)),
+        index: (contents, input) => added(module._velkin_build_index(build, contents.pointer, input), 'an index'),
+        plan: (time, limit) => answer(module._velkin_build_plan(build, time.getFullYear(), time.getMonth() + 1, time.getDate(),
+                                                                time.getHours(), time.getMinutes(), time.getSeconds(), limit)),
+        // A copy of the new bytes of a "b" piece of the last plan.
+        bytes: (image, piece, size) => {
+          const pointer = module._velkin_build_bytes(build, image, piece);
+          if (pointer === 0) throw new Error('the plan has no such bytes');
+          return module.HEAPU8.slice(pointer, pointer + size);
+        },
+        free: () => module._velkin_build_free(build),
+      };
+    },
     // The facts of TDB files' header blocks, in their order: each the
     // first bytes of a file, its header block whole among them.
     tdbHeaders(heads) {
@@ -707,3 +748,23 @@ export async function changesOf(velkin, kind, file, change) {
     writer.free();
   }
 }
+
+// What a new image would be made of, of the image `file`: a contents reader
+// whose reads are done ({ contents, reader }), or { damaged }. The reader is
+// the caller's to free once no plan names it. Its reads go through the same
+// budget as a drop's.
+export async function contentsOf(velkin, file) {
+  const reader = velkin.contents(file.size);
+  try {
+    const head = new Uint8Array(await file.slice(0, FIRST_READ.img).arrayBuffer());
+    reader.give(0, head);
+    const answer = await rounds(reader, file, reader.step, () => false);
+    if (answer.contents) return { contents: answer.contents, reader };
+    reader.free();
+    return { damaged: answer.damaged };
+  } catch (error) {
+    reader.free();
+    return { damaged: whyUnread(error) };
+  }
+}
+

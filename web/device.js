@@ -1,0 +1,544 @@
+// Puts maps on the device: a computer's map set made into a device image
+// (gmapsupp.img), map sets joined into one image, a map set left out of an
+// image, and an image too large for a FAT32 card cut into parts. The
+// user ticks the map sets that go in; velkin's image builder
+// (garmin/img_builder.h) plans the image, and the page saves it as a Blob
+// of new bytes and slices of the files dropped, which are never written.
+// Also says how many tiles the device holds, and, where its
+// GarminDevice.xml was dropped, how many its model can draw.
+//
+// The pure pieces (what can be chosen, what is refused and why, a
+// device's model and tile limit, the steps after saving) are exported for
+// device.test.js; the view is made by main.js once the tiles are read.
+import { bytesOf, findClashes } from './report.js';
+import { setLabel } from './resolve.js';
+
+// The largest file a FAT32 card holds: 4 GiB less a byte.
+export const FAT32_LIMIT = 2 ** 32 - 1;
+
+const folderOfPath = (path) => path.slice(0, Math.max(path.lastIndexOf('/'), 0));
+const fileNameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
+const baseNameOf = (path) => fileNameOf(path).replace(/\.[^.]*$/, '');
+const numberText = new Intl.NumberFormat('en');
+const counted = (n, one, many) => `${numberText.format(n)} ${n === 1 ? one : many}`;
+
+// A size as people read one: 1.2 GB, 25.0 KB (powers of 1000, as file
+// managers and cards are sold).
+export function sizeText(bytes) {
+  const units = ['bytes', 'KB', 'MB', 'GB', 'TB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1000 && unit < units.length - 1) {
+    value /= 1000;
+    unit++;
+  }
+  return unit === 0 ? counted(bytes, 'byte', 'bytes') : `${value.toFixed(1)} ${units[unit]}`;
+}
+
+// ------------------------------------------------------------ the device
+
+// The model a device's GarminDevice.xml names in <Model><Description>, or
+// null. Read as text, not parsed as a document: the file is the device's,
+// and only this one element is wanted.
+export function deviceModel(xml) {
+  const model = /<Model\b[^>]*>([\s\S]*?)<\/Model\s*>/i.exec(xml);
+  const description = model && /<Description\b[^>]*>([\s\S]*?)<\/Description\s*>/i.exec(model[1]);
+  if (!description) return null;
+  const entities = { amp: '&', lt: '<', gt: '>', quot: '"', apos: '\'' };
+  const text = description[1]
+    .replace(/<!\[CDATA\[([\s\S]*?)\]\]>/g, '$1')
+    .replace(/&(#x[0-9a-f]+|#\d+|\w+);/gi, (whole, name) => {
+      if (name[0] !== '#') return entities[name.toLowerCase()] ?? whole;
+      const code = name[1] === 'x' || name[1] === 'X' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+      return code > 0 && code <= 0x10FFFF ? String.fromCodePoint(code) : whole;
+    })
+    .replace(/\s+/g, ' ')
+    .trim();
+  return text || null;
+}
+
+// How many tiles a model draws over all its images, from one public list
+// of device specifications; a letter or two after the number (GPSMAP 64s,
+// 64st) is the same device. Null for a model the list does not have.
+const TILE_LIMITS = [
+  [/^eTrex Vista Cx$/i, 2025],
+  [/^GPSMAP 6[245][a-z]{0,3}$/i, 3000],
+  [/^eTrex [123]0[a-z]?$/i, 3000],
+  [/^Oregon 6\d\d[a-z]{0,2}$/i, 4000],
+  [/^Montana 6\d\d[a-z]{0,2}$/i, 4000],
+  [/^eTrex Touch( [23]5[a-z]?)?$/i, 4000],
+  [/^GPSMAP 66[a-z]{0,3}$/i, 15000],
+  [/^Montana 7\d\d[a-z]{0,2}$/i, 15000],
+  [/^eTrex Touch 2$/i, 15000],
+];
+export function tileLimit(model) {
+  const name = model?.replace(/^Garmin\s+/i, '').trim() ?? '';
+  return TILE_LIMITS.find(([pattern]) => pattern.test(name))?.[1] ?? null;
+}
+
+// Devices said to read Garmin/gmapsupp.img alone.
+export function readsOneImage(model) {
+  const name = model?.replace(/^Garmin\s+/i, '').trim() ?? '';
+  return /^(eTrex Vista HCx|GPSmap 60CSx|eTrex( (Legend|Venture|Summit|Vista|H))?|n[uü]vi 7\d\d[a-z]*)$/i.test(name);
+}
+
+// ------------------------------------------------------- what can go in
+
+// What the page knows of a map set's tiles: its TDB file's or its
+// image's, by the tile readers' answers by path (as tileSets reads them).
+function tileNumbers(row, tileFacts) {
+  const list = tileFacts?.get(row.path)?.tiles?.list;
+  if (!list) return null;
+  return list.filter(([, , , , , family, product]) => row.velkin || (family === row.family && product === row.product))
+    .map(([number]) => number);
+}
+
+// The map sets that can be put on the device: each TDB file's (a
+// computer's map set) and each map set in an image.
+//   { id, kind: 'computer' | 'image', row, label, where, tiles (numbers, or
+//     null when unknown), and for a computer's: tdb, tileFiles, missing,
+//     style, index (entries [{ path, file }]) }
+export function choicesOf(rows, entries, styles, tileFacts) {
+  const byPath = new Map(entries.filter((entry) => entry.file).map((entry) => [entry.path.toLowerCase(), entry]));
+  const choices = [];
+  for (const row of rows) {
+    if (row.failed) continue;
+    const tiles = tileNumbers(row, tileFacts);
+    const base = { id: choices.length, row, label: setLabel(row), where: row.path, tiles };
+    if (!row.velkin) {
+      choices.push({ ...base, kind: 'image', entry: byPath.get(row.path.toLowerCase()) });
+      continue;
+    }
+    // A TDB file with no header block has no names for the device.
+    if (row.product === null) continue;
+    const folder = folderOfPath(row.path);
+    const inFolder = (name) => byPath.get((folder ? `${folder}/${name}` : name).toLowerCase()) ?? null;
+    const tileFiles = [];
+    const missing = [];
+    for (const number of tiles ?? []) {
+      const entry = inFolder(`${String(number).padStart(8, '0')}.img`);
+      if (entry) tileFiles.push(entry);
+      else missing.push(number);
+    }
+    // Its folder's style of its family, of its product where there is one.
+    const own = styles.filter((style) => !style.inside && folderOfPath(style.path) === folder && style.family === row.family);
+    const style = own.find((s) => s.product === row.product) ?? own[0] ?? null;
+    // The images here that hold the same map set: on the device, it would
+    // be there twice.
+    const copies = rows.filter((other) => !other.failed && !other.velkin && other.family === row.family &&
+                                          other.product === row.product && other.name === row.name).map((other) => other.path);
+    choices.push({ ...base, kind: 'computer', tdb: byPath.get(row.path.toLowerCase()), tileFiles, missing,
+                   style: style ? { ...style, file: byPath.get(style.path.toLowerCase())?.file } : null,
+                   index: inFolder(`${baseNameOf(row.path)}_mdr.img`), copies });
+  }
+  return choices;
+}
+
+// Why the chosen map sets cannot go into one image, with the next step:
+// { why } in a user's words, or null when they can.
+export function refusal(chosen) {
+  if (chosen.length === 0) return { why: 'Tick the map sets to put on the device.' };
+  // One map set in two places (a computer's and a device's, say).
+  const key = (c) => JSON.stringify([c.row.family, c.row.product, c.row.name]);
+  const seen = new Map();
+  for (const c of chosen) {
+    const other = seen.get(key(c));
+    if (other) {
+      return { why: `${c.label} is ticked twice, at ${other.where} and at ${c.where}: a map set goes in once. ` +
+                    'Tick one of them.' };
+    }
+    seen.set(key(c), c);
+  }
+  const clash = findClashes(chosen.map((c) => ({ path: c.where, family: c.row.family, product: c.row.product, name: c.row.name })))[0];
+  if (clash) {
+    return { why: `Family ID ${clash.id} (${clash.bytes}) is held by ${clash.sets.map((s) => setLabel(s)).join(' and ')}: ` +
+                  'a device would list them as one map and draw them with one style. Give one of them a family ID of ' +
+                  'its own first (its button under Clashes above), then drop its copies here.' };
+  }
+  for (const c of chosen) {
+    if (c.tiles === null) return { why: `Where the tiles of ${c.label} are is not known (they could not be read), so it cannot go in.` };
+    if (c.kind === 'computer' && c.missing.length > 0) {
+      const shown = c.missing.slice(0, 3).map((n) => `${String(n).padStart(8, '0')}.img`).join(', ');
+      return { why: `${counted(c.missing.length, 'tile', 'tiles')} of ${c.label} ${c.missing.length === 1 ? 'is' : 'are'} not here ` +
+                    `(${shown}${c.missing.length > 3 ? ', …' : ''}): drop its whole folder, with ${baseNameOf(c.where)}.tdb and its tiles.` };
+    }
+    if (c.kind === 'computer' && c.tileFiles.length === 0) return { why: `${c.label} lists no tiles: there is nothing to put on the device.` };
+  }
+  const holder = new Map();
+  for (const c of chosen) {
+    for (const number of new Set(c.tiles)) {
+      const other = holder.get(number);
+      if (other && other !== c) {
+        return { why: `${other.label} and ${c.label} hold tiles with one number (${number}): a device keeps the first and ` +
+                      'ignores the other, so one map would have holes. Build one of them again with other tile numbers ' +
+                      '(mkgmap: --mapname).' };
+      }
+      holder.set(number, c);
+    }
+  }
+  return null;
+}
+
+// What the image made of `chosen` is, in words: "a device image of Topo
+// Alps", "one image of 3 map sets", with what is left out of an image.
+export function jobText(chosen, choices) {
+  const images = new Set(chosen.filter((c) => c.kind === 'image').map((c) => c.where));
+  const left = choices.filter((c) => c.kind === 'image' && images.has(c.where) && !chosen.includes(c));
+  const what = chosen.length === 1 && chosen[0].kind === 'computer' ? `A device image of ${chosen[0].label}`
+    : chosen.length === 1 ? `An image of ${chosen[0].label}` : `One image of ${counted(chosen.length, 'map set', 'map sets')}`;
+  const without = left.length > 0 ? `, without ${left.map((c) => c.label).join(' and ')} of ${[...new Set(left.map((c) => c.where))].join(' and ')}` : '';
+  return what + without;
+}
+
+// The names the images are saved under: gmapsupp.img, which every device
+// reads, or for parts gmapsupp1.img, gmapsupp2.img, …
+export function imageNames(numberText) {
+  return numberText === 1 ? ['gmapsupp.img'] : Array.from({ length: numberText }, (_, i) => `gmapsupp${i + 1}.img`);
+}
+
+// What to do once the images are saved, as a list of steps. `chosen`: what
+// went in; `dropped`: every device image dropped (paths); `model`: the
+// device's, where known.
+export function stepsAfterSaving(names, chosen, dropped, model) {
+  const steps = [];
+  const where = 'the Garmin folder of the device\'s own storage or of its memory card';
+  steps.push(names.length === 1
+    ? `Put ${names[0]} in ${where}.`
+    : `Put all ${names.length} images (${names.join(', ')}) in ${where}: the device reads each of them.`);
+  if (names.length === 1) {
+    steps.push(readsOneImage(model) ? `The ${model} reads Garmin/gmapsupp.img alone: keep that name.`
+      : 'A device that reads one image alone (eTrex Vista HCx, GPSmap 60CSx, the older eTrex, a nüvi 7x0\'s card) reads ' +
+        'Garmin/gmapsupp.img: keep that name.');
+  }
+  const inputs = [...new Set(chosen.filter((c) => c.kind === 'image').map((c) => c.where))];
+  const copiesElsewhere = dropped.filter((path) => !inputs.includes(path) &&
+    chosen.some((c) => c.kind === 'computer' && c.copies?.includes(path)));
+  const away = [...inputs, ...copiesElsewhere];
+  const overwritten = dropped.filter((path) => names.includes(fileNameOf(path).toLowerCase()) && !away.includes(path));
+  if (away.length > 0) {
+    steps.push(`Move these old images off the device (keep them elsewhere): ${away.join(', ')}. The new image holds their ` +
+               'map sets, and a map set on the device twice is listed twice.');
+  }
+  if (overwritten.length > 0) steps.push(`An image of that name is there already (${overwritten.join(', ')}): move it off the device first.`);
+  if (chosen.some((c) => c.kind === 'computer')) {
+    steps.push('Address search on the device needs an index, which only a map compiler builds (mkgmap --index): ' +
+               'this image has none, and the map shows and routes without it.');
+  }
+  return steps;
+}
+
+// ------------------------------------------------------------ the image
+
+// A Blob of zeros to take slices of: a slice holds no bytes of its own.
+const ZEROS = 1 << 20;
+let zeros = null;
+
+// The image that `plan` (one of velkin_build_plan's images) describes, as
+// a Blob of new bytes, zeros and slices of the files dropped (`files`, by
+// the plan's input numbers). `plan.bytes` holds its "b" pieces' bytes by
+// their place. A slice of an XORed image is read and decoded here; any
+// other is read only when the Blob is saved.
+export async function imageBlob(plan, files) {
+  zeros ??= new Blob([new Uint8Array(ZEROS)]);
+  const parts = [];
+  for (const [i, piece] of plan.pieces.entries()) {
+    const [kind] = piece;
+    if (kind === 'b') {
+      parts.push(plan.bytes.get(i));
+    } else if (kind === 'z') {
+      for (let left = piece[1]; left > 0; left -= ZEROS) parts.push(zeros.slice(0, Math.min(left, ZEROS)));
+    } else {
+      const [, input, offset, size, key] = piece;
+      const slice = files[input].slice(offset, offset + size);
+      if (key === 0) {
+        parts.push(slice);
+      } else {
+        const decoded = new Uint8Array(await slice.arrayBuffer());
+        for (let j = 0; j < decoded.length; j++) decoded[j] ^= key;
+        parts.push(decoded);
+      }
+    }
+  }
+  return new Blob(parts, { type: 'application/octet-stream' });
+}
+
+// The plans of the images that hold `chosen`, made by `velkin` (the
+// velkin of changes), each at most `limit` bytes: { images, files } (see
+// velkin_build_plan, each image with its new bytes as `bytes`; files by
+// the plans' input numbers), or { why }. `contentsOf(velkin, file)` reads
+// an image's contents (runner.js); each is read once and kept in `read`
+// (by path) for the next plan.
+export async function planOf(velkin, contentsOf, chosen, choices, read, limit = FAT32_LIMIT) {
+  const files = [];
+  const numbers = new Map();
+  const input = (entry) => {
+    if (!numbers.has(entry.path)) {
+      numbers.set(entry.path, files.length);
+      files.push(entry.file);
+    }
+    return numbers.get(entry.path);
+  };
+  const contents = async (entry) => {
+    if (!read.has(entry.path)) read.set(entry.path, contentsOf(velkin, entry.file));
+    const got = await read.get(entry.path);
+    if (got.damaged) throw new Refused(`${entry.path} could not be read: ${got.damaged}`);
+    return got.reader;
+  };
+  // Every file's contents read at once, as the reads' budget allows.
+  await Promise.all(chosen.flatMap((c) => (c.kind === 'image' ? [c.entry] : [...c.tileFiles, ...(c.index ? [c.index] : [])]))
+    .map((entry) => contents(entry).catch(() => {})));
+  const build = velkin.build();
+  try {
+    const images = new Map();
+    for (const c of chosen) {
+      if (c.kind === 'image') {
+        if (!images.has(c.where)) images.set(c.where, { entry: c.entry, sets: [] });
+        images.get(c.where).sets.push(c);
+      }
+    }
+    // One input an image, its unticked map sets left out; the computer's
+    // map sets one each.
+    for (const c of chosen) {
+      if (c.kind === 'image') {
+        const image = images.get(c.where);
+        if (!image || image.sets[0] !== c) continue;
+        const leaveOut = choices.filter((o) => o.kind === 'image' && o.where === c.where && !image.sets.includes(o))
+          .map((o) => ({ family: o.row.family, product: o.row.product }));
+        build.image(await contents(image.entry), input(image.entry), leaveOut);
+        continue;
+      }
+      const header = await tdbHeader(c.tdb.file);
+      if (header === null) throw new Refused(`${c.where} has no header block to name the map set with`);
+      build.set(header);
+      for (const tile of c.tileFiles) build.tile(await contents(tile), input(tile), fileNameOf(tile.path));
+      if (c.style?.file) build.style(input({ path: c.style.path, file: c.style.file }), c.style.file.size, c.style.family, c.style.product, fileNameOf(c.style.path));
+      if (c.index) build.index(await contents(c.index), input(c.index));
+    }
+    const answer = build.plan(new Date(), limit);
+    if (answer.damaged) return { why: answer.damaged };
+    // Each image's new bytes, copied out before the build is freed.
+    for (const [i, plan] of answer.images.entries()) {
+      plan.bytes = new Map();
+      plan.pieces.forEach(([kind, size], piece) => kind === 'b' && plan.bytes.set(piece, build.bytes(i, piece, size)));
+    }
+    return { images: answer.images, files };
+  } catch (error) {
+    if (error instanceof Refused) return { why: error.message };
+    throw error;
+  } finally {
+    build.free();
+  }
+}
+
+class Refused extends Error {}
+
+// A TDB file's header block, or null when it has none.
+async function tdbHeader(file) {
+  const head = new Uint8Array(await file.slice(0, 3).arrayBuffer());
+  if (head.length < 3 || head[0] !== 0x50) return null;
+  const end = 3 + (head[1] | (head[2] << 8));
+  const block = new Uint8Array(await file.slice(0, end).arrayBuffer());
+  return block.length === end ? block : null;
+}
+
+// ------------------------------------------------------------------ view
+
+// What the last drop's view holds: the blob: addresses of its images and
+// the contents read, given back on the next drop.
+let urls = [];
+let read = new Map();
+let velkinOfRead = null;
+
+export function forgetDevice() {
+  for (const url of urls.splice(0)) URL.revokeObjectURL(url);
+  forgetContents();
+  velkinOfRead = null;
+}
+
+function newElement(name, text, className) {
+  const made = document.createElement(name);
+  if (text !== undefined) made.textContent = text;
+  if (className) made.className = className;
+  return made;
+}
+
+// The device's limits: the tiles of every image dropped that a device
+// reads, and the model's limit where its GarminDevice.xml was dropped.
+async function showLimits(target, choices, entries) {
+  const images = choices.filter((c) => c.kind === 'image');
+  const tiles = images.reduce((n, c) => n + (c.row.tiles ?? 0), 0);
+  const imageCount = new Set(images.map((c) => c.where)).size;
+  const held = imageCount === 0 ? 'No device image was dropped.'
+    : imageCount === 1 ? `The device image dropped holds ${counted(tiles, 'tile', 'tiles')}.`
+      : `The ${numberText.format(imageCount)} device images dropped hold ${counted(tiles, 'tile', 'tiles')}.`;
+  const xml = entries.find((entry) => entry.file && /(^|\/)GarminDevice\.xml$/i.test(entry.path));
+  let model = null;
+  if (xml && xml.file.size <= 1 << 20) {
+    try {
+      model = deviceModel(await xml.file.text());
+    } catch {
+      model = null;
+    }
+  }
+  let said;
+  if (!xml) {
+    said = 'Drop the device\'s Garmin folder with its GarminDevice.xml, and the page names the model and how many tiles it draws.';
+  } else if (model === null) {
+    said = `${xml.path} names no model.`;
+  } else {
+    const limit = tileLimit(model);
+    said = limit === null ? `The device is a ${model} (${xml.path}); how many tiles it draws is not known here.`
+      : `The device is a ${model}: it draws up to ${numberText.format(limit)} tiles over all its images, ` +
+        (tiles <= limit ? `so ${counted(limit - tiles, 'tile is', 'tiles are')} left.` : `${counted(tiles - limit, 'tile', 'tiles')} more than that are here.`);
+  }
+  target.textContent = `${held} ${said}`;
+  return { model, tiles };
+}
+
+// The section "Put on the device". `context`: the run's rows, entries,
+// styles and tile facts (by path), and { velkin, contentsOf, saveIntoFolder }
+// to plan and save with.
+export function showDevice(section, context) {
+  const choices = choicesOf(context.rows, context.entries, context.styles, context.tiles);
+  const list = section.querySelector('#device-list');
+  const status = section.querySelector('#device-plan');
+  const make = section.querySelector('#device-make');
+  const result = section.querySelector('#device-result');
+  const limits = section.querySelector('#device-limits');
+  list.replaceChildren();
+  result.replaceChildren();
+  status.textContent = '';
+  make.hidden = true;
+  if (choices.length === 0) {
+    section.hidden = true;
+    return;
+  }
+  let device = { model: null, tiles: 0 };
+  showLimits(limits, choices, context.entries).then((got) => { device = got; });
+
+  const boxes = [];
+  const group = (heading, items) => {
+    if (items.length === 0) return;
+    const fieldset = newElement('fieldset', undefined, 'device-group');
+    fieldset.append(newElement('legend', heading));
+    for (const c of items) {
+      const box = newElement('input');
+      box.type = 'checkbox';
+      box.id = `device-choice-${c.id}`;
+      box.dataset.choice = String(c.id);
+      const label = newElement('label');
+      label.htmlFor = box.id;
+      label.append(newElement('span', c.label, 'name'), ` (family ID ${c.row.family}, ${bytesOf(c.row.family)}` +
+                   (c.tiles ? `, ${counted(new Set(c.tiles).size, 'tile', 'tiles')}` : '') + '): ', newElement('span', c.where, 'path'));
+      const item = newElement('div', undefined, 'device-choice');
+      item.append(box, ' ', label);
+      fieldset.append(item);
+      boxes.push([box, c]);
+    }
+    list.append(fieldset);
+  };
+  group('A computer\'s map sets (each with its TDB file and tiles)', choices.filter((c) => c.kind === 'computer'));
+  group('Map sets in device images', choices.filter((c) => c.kind === 'image'));
+
+  let planned = null;
+  let generation = 0;
+  const chosen = () => boxes.filter(([box]) => box.checked).map(([, c]) => c);
+  const replan = async () => {
+    const mine = ++generation;
+    planned = null;
+    make.hidden = true;
+    result.replaceChildren();
+    const picked = chosen();
+    const refused = refusal(picked);
+    status.classList.toggle('refused', Boolean(refused) && picked.length > 0);
+    if (refused) {
+      status.textContent = refused.why;
+      return;
+    }
+    status.textContent = `${jobText(picked, choices)}: planning…`;
+    const velkin = await context.velkin();
+    if (velkinOfRead !== velkin) {
+      forgetContents();
+      velkinOfRead = velkin;
+    }
+    let plan;
+    try {
+      plan = await planOf(velkin, context.contentsOf, picked, choices, read);
+    } catch (error) {
+      plan = { why: `the image could not be planned (${error})` };
+    }
+    if (mine !== generation) return;
+    if (plan.why) {
+      status.classList.add('refused');
+      status.textContent = `${jobText(picked, choices)} cannot be made: ${plan.why}.`;
+      return;
+    }
+    planned = { ...plan, chosen: picked, names: imageNames(plan.images.length) };
+    const size = plan.images.reduce((n, image) => n + image.size, 0);
+    const tiles = plan.images.reduce((n, image) => n + image.tiles, 0);
+    status.textContent = `${jobText(picked, choices)}: ${counted(tiles, 'tile', 'tiles')}, ${sizeText(size)}` +
+      (plan.images.length > 1 ? `, as ${plan.images.length} images (${planned.names.join(', ')}) of whole tiles, each under 4 GiB: ` +
+                                'a FAT32 memory card cannot hold one file that large, and many devices need FAT32.' : '.');
+    make.textContent = plan.images.length === 1 ? 'Make gmapsupp.img' : `Make the ${plan.images.length} images`;
+    make.hidden = false;
+  };
+  for (const [box] of boxes) box.addEventListener('change', replan);
+
+  make.onclick = async () => {
+    if (!planned) return;
+    const mine = generation;
+    const { images, files, names, chosen: picked } = planned;
+    make.hidden = true;
+    result.replaceChildren(newElement('p', 'Making the image…', 'why'));
+    let blobs;
+    try {
+      blobs = await Promise.all(images.map((image) => imageBlob(image, files)));
+    } catch (error) {
+      result.replaceChildren(newElement('p', `The image could not be made: ${error}.`, 'why refused'));
+      return;
+    }
+    if (mine !== generation) return;
+    const copies = blobs.map((blob, i) => ({ path: names[i], blob }));
+    const links = newElement('ul', undefined, 'copy-list');
+    for (const copy of copies) {
+      const url = URL.createObjectURL(copy.blob);
+      urls.push(url);
+      const link = newElement('a', `Save ${copy.path}`, 'button save-image');
+      link.href = url;
+      link.download = copy.path;
+      const item = newElement('li');
+      item.append(`${copy.path}: ${sizeText(copy.blob.size)}. `, link);
+      links.append(item);
+    }
+    const steps = newElement('ol', undefined, 'device-steps');
+    const dropped = context.rows.filter((row) => !row.failed && !row.velkin).map((row) => row.path);
+    steps.append(...stepsAfterSaving(names, picked, [...new Set(dropped)], device.model).map((step) => newElement('li', step)));
+    const said = newElement('p', undefined, 'why');
+    said.setAttribute('role', 'status');
+    const buttons = newElement('div', undefined, 'buttons');
+    if (typeof window.showDirectoryPicker === 'function') {
+      const intoFolder = newElement('button', 'Save into a folder…', 'save-folder');
+      intoFolder.type = 'button';
+      intoFolder.addEventListener('click', async () => {
+        let folder;
+        try {
+          folder = await window.showDirectoryPicker({ id: 'velkin-device', mode: 'readwrite' });
+        } catch {
+          return;
+        }
+        const { written, refused } = await context.saveIntoFolder(folder, copies, context.entries);
+        said.textContent = (written.length > 0 ? `Saved into “${folder.name}”: ${written.map((c) => c.path).join(', ')}.` : `Nothing was saved into “${folder.name}”.`) +
+          (refused.length > 0 ? ` Not saved: ${refused.map(({ copy, why }) => `${copy.path}, ${why}`).join('; ')}.` : '');
+      });
+      buttons.append(intoFolder);
+    }
+    result.replaceChildren(links, buttons, said, newElement('p', 'Then:'), steps);
+  };
+  section.hidden = false;
+}
+
+function forgetContents() {
+  for (const got of read.values()) got.then((value) => value.reader?.free()).catch(() => {});
+  read = new Map();
+}
+
