@@ -487,7 +487,9 @@ void AppendEntry(std::vector<std::uint8_t>& dir, const std::string& name, const 
   }
 }
 
-Reading<ImagePlan> Lay(const std::vector<Sub>& subs, const BuildOptions& options) {
+// The plan of an image of `subs`; with `size_only`, its size and block
+// size alone, which is all that choosing what fits needs.
+Reading<ImagePlan> Lay(const std::vector<Sub>& subs, const BuildOptions& options, bool size_only) {
   for (const Sub& sub : subs) {
     if (sub.size > 0xFFFFFFFFull) return Reading<ImagePlan>::Damaged("its subfile " + sub.name + "." + sub.type + " is 4 GiB or more");
   }
@@ -498,6 +500,10 @@ Reading<ImagePlan> Lay(const std::vector<Sub>& subs, const BuildOptions& options
 
   ImagePlan plan;
   plan.block_size = block_size;
+  if (size_only) {
+    plan.size = layout.blocks * block_size;
+    return {Status::kFacts, std::move(plan), {}, {}};
+  }
   std::vector<std::uint8_t> head = HeaderOf(layout, options);
   head.resize(kDirectoryAt, 0);
   const std::uint64_t header_blocks = Blocks(layout.header_bytes, block_size);
@@ -529,7 +535,7 @@ std::string Label(const Sub& sub) { return sub.name + "." + sub.type; }
 
 // Joins the units into one list of subfiles and one MPS, in the order of
 // their keys.
-Reading<ImagePlan> Join(std::vector<Unit> units, const BuildOptions& options, bool with_index) {
+Reading<ImagePlan> Join(std::vector<Unit> units, const BuildOptions& options, bool with_index, bool size_only = false) {
   std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
     return static_cast<std::int32_t>(a.key) < static_cast<std::int32_t>(b.key);
   });
@@ -569,7 +575,7 @@ Reading<ImagePlan> Join(std::vector<Unit> units, const BuildOptions& options, bo
   std::vector<std::uint8_t> mps = MpsOf(tiles, families);
   subs[0].size = mps.size();
   subs[0].pieces.push_back(Bytes(std::move(mps)));
-  Reading<ImagePlan> laid = Lay(subs, options);
+  Reading<ImagePlan> laid = Lay(subs, options, size_only);
   if (laid.status != Status::kFacts) return laid;
   ImagePlan& plan = laid.facts;
   plan.tiles = tiles.size();
@@ -669,20 +675,20 @@ Reading<std::vector<ImagePlan>> PlanImages(const std::vector<BuildInput>& inputs
     for (std::size_t t = 0; t < tiles[u].size(); ++t) order.emplace_back(u, t);
   }
   // The tiles [from, to) of `order` as one image.
-  const auto plan = [&](std::size_t from, std::size_t to) {
+  const auto plan = [&](std::size_t from, std::size_t to, bool size_only) {
     std::vector<Unit> parts;
     for (std::size_t u = order[from].first; u <= order[to - 1].first; ++u) {
       const std::size_t first = u == order[from].first ? order[from].second : 0;
       const std::size_t last = u == order[to - 1].first ? order[to - 1].second + 1 : tiles[u].size();
       parts.push_back(PartOf(units[u], tiles[u], first, last));
     }
-    return Join(std::move(parts), options, false);
+    return Join(std::move(parts), options, false, size_only);
   };
   // Each part takes as many tiles as fit, found by halving: a part grows
   // with every tile it takes.
   std::vector<ImagePlan> plans;
   for (std::size_t from = 0; from < order.size();) {
-    Reading<ImagePlan> one = plan(from, from + 1);
+    Reading<ImagePlan> one = plan(from, from + 1, true);
     if (one.status != Status::kFacts) return Result::Damaged(one.reason);
     if (one.facts.size > limit) {
       return Result::Damaged("its tile " + std::to_string(tiles[order[from].first][order[from].second]) +
@@ -691,16 +697,13 @@ Reading<std::vector<ImagePlan>> PlanImages(const std::vector<BuildInput>& inputs
     std::size_t fits = from + 1, over = order.size() + 1;
     while (over - fits > 1) {
       const std::size_t mid = fits + (over - fits) / 2;
-      Reading<ImagePlan> tried = plan(from, mid);
+      Reading<ImagePlan> tried = plan(from, mid, true);
       if (tried.status != Status::kFacts) return Result::Damaged(tried.reason);
-      if (tried.facts.size <= limit) {
-        fits = mid;
-        one = std::move(tried);
-      } else {
-        over = mid;
-      }
+      (tried.facts.size <= limit ? fits : over) = mid;
     }
-    plans.push_back(std::move(one.facts));
+    Reading<ImagePlan> part = plan(from, fits, false);
+    if (part.status != Status::kFacts) return Result::Damaged(part.reason);
+    plans.push_back(std::move(part.facts));
     from = fits;
   }
   return {Status::kFacts, std::move(plans), {}, {}};

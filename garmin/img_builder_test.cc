@@ -186,6 +186,8 @@ TEST(ImgBuilderTest, ImagesAreMkgmapsOwnByteForByte) {
       {"three, XORed, moved directory, 16 KiB blocks split", {"a-xor.img", "b-dir8.img", "c-16k-split.img"}, "abc.img"},
       {"a joined image joined again", {"ab.img", "c.img"}, "abc.img"},
       {"one image alone", {"c.img"}, "c.img"},
+      {"blocks of 1 KiB, for a directory too long for 512", {"a.img", "many.img"}, "a-many.img"},
+      {"blocks of 1 KiB alone", {"many.img"}, "many.img"},
   };
   for (const Case& c : cases) {
     Drop drop;

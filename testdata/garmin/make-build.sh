@@ -21,6 +21,9 @@
 #   mkgmap --gmapsupp a.img b.img          (ab.img)
 #   mkgmap --gmapsupp a.img c.img          (ac.img)
 #   mkgmap --gmapsupp c.img b.img a.img    (abc.img: joined in the order of their tiles)
+# Blocks of 1 KiB, as 80 tiles' directory entries do not fit 240 blocks of 512:
+#   many: --family-id=7777 --product-id=1 --mapname=63300001 small.osm (80 times)
+#   mkgmap --gmapsupp a.img many.img       (a-many.img)
 # Where mkgmap loses data (the builder keeps it):
 #   d: --family-id=5555 --product-id=1 --mapname=63270001 small.osm styles.typ    (its own styles.typ, FID 5555)
 #   e: --family-id=6666 --product-id=1 --mapname=63280001 --index small.osm       (with an index)
@@ -44,7 +47,7 @@ pinned() {
     faketime -f "2026-01-02 03:04:05" mkgmap "$@"
 }
 run() { (cd "$work/$1" && shift && pinned "$@" >>log 2>&1) || { cat "$work"/*/log; exit 1; }; }
-mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc,d,e,cd,ae,part-1,part-2} "$out"
+mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc,d,e,cd,ae,part-1,part-2,many,a-many} "$out"
 
 printf '[_id]\nFID=1234\nProductCode=1\n[end]\n\n[_polygon]\nType=0x01\nString=0x04,Wohngebiet\nXpm="0 0 1 0"\n"1 c #E0E0E0"\n[end]\n' \
   >"$work/set/styles.txt"
@@ -68,6 +71,9 @@ for part in 1 2; do
   run part-$part --gmapsupp --family-id=1234 --product-id=1 --family-name="Topo Alps" --series-name="Topo Alps 2026" \
     ../set/6324000$part.img ../set/styles.typ
 done
+mapfile -t eighty < <(for _ in $(seq 80); do echo "$small"; done)
+run many --family-id=7777 --product-id=1 --family-name=Many --series-name=Many --mapname=63300001 --gmapsupp "${eighty[@]}"
+run a-many --gmapsupp ../a/gmapsupp.img ../many/gmapsupp.img
 run ab --gmapsupp ../a/gmapsupp.img ../b/gmapsupp.img
 run ac --gmapsupp ../a/gmapsupp.img ../c/gmapsupp.img
 run abc --gmapsupp ../c/gmapsupp.img ../b/gmapsupp.img ../a/gmapsupp.img
@@ -76,6 +82,6 @@ for f in 63240001.img 63240002.img osmmap.img osmmap.tdb osmmap.mdx osmmap_mdr.i
   cp "$work/set/$f" "$out/set-$f"
 done
 cp "$work/computer/gmapsupp.img" "$out/computer.img"
-for set in a b c ab ac abc d e cd ae part-1 part-2; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
+for set in a b c ab ac abc d e cd ae part-1 part-2 many a-many; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
 python3 "$here/build-variants.py"
 ls -l "$out"
