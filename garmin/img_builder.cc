@@ -25,6 +25,9 @@ struct Sub {
   std::uint64_t size = 0;
   std::vector<PlanPiece> pieces;
   std::optional<std::uint16_t> style_family;  // of a TYP: the family ID in its data
+  // Bytes of its input past its end in its last block, which the new
+  // image's padding may be copied from.
+  std::uint64_t slack = 0;
 };
 
 struct Family {
@@ -133,9 +136,14 @@ std::vector<PlanPiece> PiecesOf(std::size_t input, const ImgContents& contents, 
 
 Sub SubOf(std::size_t input, const ImgContents& contents, std::size_t index) {
   const ImgSubfile& subfile = contents.subfiles[index];
-  Sub sub{subfile.name, subfile.type, subfile.size(), PiecesOf(input, contents, subfile), {}};
+  Sub sub{subfile.name, subfile.type, subfile.size(), PiecesOf(input, contents, subfile), {}, 0};
   for (const auto& [at, facts] : contents.styles) {
     if (at == index) sub.style_family = facts.family;
+  }
+  const std::uint64_t used = sub.size % contents.layout.block_size;
+  if (used != 0) {
+    const std::uint64_t end = SubfileOffset(contents.layout, subfile, sub.size - 1) + 1;
+    sub.slack = std::min(contents.layout.block_size - used, contents.file_size - end);
   }
   return sub;
 }
@@ -524,7 +532,17 @@ Reading<ImagePlan> Lay(const std::vector<Sub>& subs, const BuildOptions& options
   for (const Sub& sub : subs) {
     if (sub.size == 0) continue;
     for (const PlanPiece& piece : sub.pieces) Append(plan.pieces, piece);
-    Append(plan.pieces, Zeros(Blocks(sub.size, block_size) * block_size - sub.size));
+    // The padding is the input's own where its last block holds as much:
+    // zeros in every image mkgmap writes, and one range for a run of
+    // subfiles laid out alike, rather than a piece each (a browser keeps a
+    // few KiB for each piece of a file it saves).
+    const std::uint64_t pad = Blocks(sub.size, block_size) * block_size - sub.size;
+    const PlanPiece& last = sub.pieces.back();
+    if (pad > 0 && sub.slack >= pad && last.kind == PlanPiece::Kind::kRange) {
+      Append(plan.pieces, RangeOf(last.input, last.offset + last.size, pad, last.key));
+    } else {
+      Append(plan.pieces, Zeros(pad));
+    }
   }
   Append(plan.pieces, Zeros((layout.blocks - next) * block_size));
   plan.size = layout.blocks * block_size;

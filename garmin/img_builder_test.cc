@@ -322,6 +322,29 @@ TEST(ImgBuilderTest, AMapSetTooLargeForOneImageComesInPartsThatEachFit) {
   EXPECT_EQ(tiles, (std::vector<std::uint32_t>{63240001, 63250001, 63260001, 63260002, 63280001}));
 }
 
+// A run of subfiles laid out in the image as in its input, padding and
+// all, is one range of the input: a browser saving an image of 17,000
+// subfiles keeps a few KiB for each piece. Where the input's padding is
+// not zeros, the new image's is the input's.
+TEST(ImgBuilderTest, SubfilesLaidOutAlikeAreOneRangeOfTheirInput) {
+  Drop drop;
+  const Reading<ImagePlan> plan = PlanImage({drop.Image("c.img")}, kPinned);
+  ASSERT_EQ(plan.status, Status::kFacts);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const PlanPiece& piece : plan.facts.pieces) {
+    if (piece.kind == PlanPiece::Kind::kRange) ranges.emplace_back(piece.offset, piece.size);
+  }
+  // From its first tile's RGN to the end of its SRT's last block.
+  const std::string c(EmbeddedFile("build/c.img"));
+  EXPECT_EQ(ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{16 * 512, c.size() - 16 * 512}}));
+
+  std::string dirty = c;
+  dirty[16 * 512 + 300] = 'x';  // past 63260001.RGN's 218 bytes, in its block
+  Drop other;
+  const std::size_t input = other.Add("dirty", dirty);
+  EXPECT_TRUE(other.Write(PlanImage({DeviceImage{input, other.Contents(input), {}}}, kPinned).facts) == dirty);
+}
+
 // The MPS of `image` with its V record's type letter made `type`.
 std::string WithRecordType(std::string image, char from, char to) {
   Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());

@@ -69,13 +69,16 @@ async function chromium({ executablePath } = {}) {
         evaluate: (fn, arg) => page.evaluate(fn, arg),
         waitFor: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }).then(() => {}),
         setFiles: (selector, paths) => page.locator(selector).setInputFiles(paths),
-        async save(selector) {
+        // Clicks `selector` and waits for its download: { name, path, bytes },
+        // bytes left unread with { read: false } (a file of gigabytes),
+        // waiting up to `timeout` for it to be written.
+        async save(selector, { read = true, timeout = STEP_TIMEOUT } = {}) {
           const [download] = await Promise.all([
             page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
             page.locator(selector).click(),
           ]);
-          const path = await within(download.path(), STEP_TIMEOUT, 'the download');
-          return { name: download.suggestedFilename(), bytes: await readFile(path) };
+          const path = await within(download.path(), timeout, 'the download');
+          return { name: download.suggestedFilename(), path, bytes: read ? await readFile(path) : null };
         },
         // Clicks `selector`, which starts `count` downloads: each { name, bytes }.
         async saveMany(selector, count) {
@@ -156,7 +159,7 @@ async function firefox({ executablePath = FIREFOX } = {}) {
           const input = await page.$(selector);
           await input.uploadFile(...paths);
         },
-        async save(selector) {
+        async save(selector, { read = true, timeout = STEP_TIMEOUT } = {}) {
           // An earlier download would make this one velkin(1).txt.
           for (const name of await readdir(downloads)) await rm(join(downloads, name));
           const before = ended.length;
@@ -166,12 +169,13 @@ async function firefox({ executablePath = FIREFOX } = {}) {
           await page.$eval(selector, (element) => element.scrollIntoView({ block: 'center' }));
           await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
           await page.click(selector);
-          await waitUntil(() => ended.length > before, STEP_TIMEOUT, 'the download');
+          await waitUntil(() => ended.length > before, timeout, 'the download');
           const end = ended[before];
           if (end.status !== 'complete') throw new Error(`the download ended ${end.status}`);
           const files = await readdir(downloads);
           if (files.length !== 1) throw new Error(`the download left ${JSON.stringify(files)}`);
-          return { name: files[0], bytes: await readFile(end.filepath ?? join(downloads, files[0])) };
+          const path = end.filepath ?? join(downloads, files[0]);
+          return { name: files[0], path, bytes: read ? await readFile(path) : null };
         },
         async saveMany(selector, count) {
           for (const name of await readdir(downloads)) await rm(join(downloads, name));
