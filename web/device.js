@@ -233,12 +233,12 @@ export function stepsAfterSaving(names, chosen, dropped, model) {
 const ZEROS = 1 << 20;
 let zeros = null;
 
-// The image that `plan` (one of velkin_build_plan's images) describes, as
-// a Blob of new bytes, zeros and slices of the files dropped (`files`, by
+// The parts of the image that `plan` (one of velkin_build_plan's images)
+// describes: new bytes, zeros and slices of the files dropped (`files`, by
 // the plan's input numbers). `plan.bytes` holds its "b" pieces' bytes by
-// their place. A slice of an XORed image is read and decoded here; any
-// other is read only when the Blob is saved.
-export async function imageBlob(plan, files) {
+// their place. A slice of an XORed image is read and decoded here, a
+// megabyte at a time; any other is read only when the image is saved.
+export async function imageParts(plan, files) {
   zeros ??= new Blob([new Uint8Array(ZEROS)]);
   const parts = [];
   for (const [i, piece] of plan.pieces.entries()) {
@@ -249,17 +249,79 @@ export async function imageBlob(plan, files) {
       for (let left = piece[1]; left > 0; left -= ZEROS) parts.push(zeros.slice(0, Math.min(left, ZEROS)));
     } else {
       const [, input, offset, size, key] = piece;
-      const slice = files[input].slice(offset, offset + size);
       if (key === 0) {
-        parts.push(slice);
-      } else {
-        const decoded = new Uint8Array(await slice.arrayBuffer());
+        parts.push(files[input].slice(offset, offset + size));
+        continue;
+      }
+      for (let at = offset; at < offset + size; at += ZEROS) {
+        const decoded = new Uint8Array(await files[input].slice(at, Math.min(at + ZEROS, offset + size)).arrayBuffer());
         for (let j = 0; j < decoded.length; j++) decoded[j] ^= key;
         parts.push(decoded);
       }
     }
   }
-  return new Blob(parts, { type: 'application/octet-stream' });
+  return parts;
+}
+
+export async function imageBlob(plan, files) {
+  return new Blob(await imageParts(plan, files), { type: 'application/octet-stream' });
+}
+
+// Firefox saves a Blob of several parts by holding all of it in its main
+// process (2.5 GB for an image of 2.2 GB), where Chromium reads each part
+// as it writes. In a browser without Chromium's file pickers, an image
+// larger than this is first written into the page's private storage, part
+// by part, and saved from there as one file, which every browser writes
+// as it reads.
+const STAGED_ABOVE = 64 * 1024 * 1024;
+const STAGED_PREFIX = 'velkin-image-';
+
+async function stagingFolder() {
+  if (typeof window.showSaveFilePicker === 'function' || !navigator.storage?.getDirectory) return null;
+  try {
+    return await navigator.storage.getDirectory();
+  } catch {
+    return null;
+  }
+}
+
+// Removes what earlier images left in the page's private storage.
+async function removeStaged() {
+  const folder = await stagingFolder();
+  if (!folder) return;
+  try {
+    const names = [];
+    for await (const name of folder.keys()) if (name.startsWith(STAGED_PREFIX)) names.push(name);
+    for (const name of names) await folder.removeEntry(name).catch(() => {});
+  } catch {
+    // Nothing to remove, or the storage is gone.
+  }
+}
+
+// What to save `parts` of `size` bytes as: a Blob of them, or, where
+// that would be held in memory whole, the file they were written into.
+// progress(written) as they are written.
+async function savable(parts, size, name, progress) {
+  const blob = () => new Blob(parts, { type: 'application/octet-stream' });
+  const folder = size > STAGED_ABOVE ? await stagingFolder() : null;
+  if (!folder) return blob();
+  try {
+    const handle = await folder.getFileHandle(STAGED_PREFIX + name, { create: true });
+    const out = await handle.createWritable();
+    try {
+      let written = 0;
+      for (const part of parts) {
+        await out.write(part);
+        written += part.size ?? part.byteLength;
+        progress(written);
+      }
+    } finally {
+      await out.close();
+    }
+    return await handle.getFile();
+  } catch {
+    return blob();
+  }
 }
 
 // The plans of the images that hold `chosen`, made by `velkin` (the
@@ -428,7 +490,8 @@ export function showDevice(section, context) {
       box.dataset.choice = String(c.id);
       const label = newElement('label');
       label.htmlFor = box.id;
-      label.append(newElement('span', c.label, 'name'), ` (family ID ${c.row.family}, ${bytesOf(c.row.family)}` +
+      // The bytes kept on one line: "05 0D" broken after 05 reads as two.
+      label.append(newElement('span', c.label, 'name'), ` (family ID ${c.row.family}, ${bytesOf(c.row.family).replace(' ', '\u00A0')}` +
                    (c.tiles ? `, ${counted(new Set(c.tiles).size, 'tile', 'tiles')}` : '') + '): ', newElement('span', c.where, 'path'));
       const item = newElement('div', undefined, 'device-choice');
       item.append(box, ' ', label);
@@ -489,10 +552,22 @@ export function showDevice(section, context) {
     const mine = generation;
     const { images, files, names, chosen: picked } = planned;
     make.hidden = true;
-    result.replaceChildren(newElement('p', 'Making the image…', 'why'));
-    let blobs;
+    const making = newElement('p', 'Making the image…', 'why');
+    making.setAttribute('role', 'status');
+    result.replaceChildren(making);
+    const total = images.reduce((n, image) => n + image.size, 0);
+    let before = 0;
+    const blobs = [];
     try {
-      blobs = await Promise.all(images.map((image) => imageBlob(image, files)));
+      await removeStaged();
+      for (const [i, image] of images.entries()) {
+        const parts = await imageParts(image, files);
+        blobs.push(await savable(parts, image.size, names[i], (written) => {
+          making.textContent = `Making the image… ${Math.floor(100 * (before + written) / total)}%`;
+        }));
+        before += image.size;
+        if (mine !== generation) return;
+      }
     } catch (error) {
       result.replaceChildren(newElement('p', `The image could not be made: ${error}.`, 'why refused'));
       return;

@@ -9,11 +9,14 @@
 //   VELKIN_ENGINES=firefox node --test tests/device.test.mjs   (one engine)
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { link, mkdir, readFile, stat } from 'node:fs/promises';
+import { promisify } from 'node:util';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
 import { made, shown, writeTree } from './fixtures.mjs';
+import { BIG_IMAGE, writeBigImage } from './big-image.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
 const PAGE = process.env.VELKIN_PAGE ? resolve(process.env.VELKIN_PAGE) : resolve(WEB, '../build/wasm/velkin.html');
@@ -54,6 +57,34 @@ function device() {
   };
 }
 
+// The largest resident size of any of the browser's processes, in MiB.
+async function browserMemory() {
+  const { stdout } = await promisify(execFile)('ps', ['-eo', 'rss=,args=']);
+  let most = 0;
+  for (const line of stdout.split('\n')) {
+    const [, rss, args] = /^\s*(\d+)\s+(.*)$/.exec(line) ?? [];
+    if (args && /(chromium|chrome|firefox)/i.test(args.split(' ')[0])) most = Math.max(most, Number(rss) / 1024);
+  }
+  return most;
+}
+
+// Samples browserMemory() until stop() is called, which gives the most.
+function sampleMemory() {
+  let most = 0;
+  let running = true;
+  const loop = (async () => {
+    while (running) {
+      most = Math.max(most, await browserMemory());
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  })();
+  return async () => {
+    running = false;
+    await loop;
+    return most;
+  };
+}
+
 function engineTests(engineName, shared) {
   const cannot = CANNOT[engineName];
   let page;
@@ -73,6 +104,16 @@ function engineTests(engineName, shared) {
       await removeTempDir(dir);
     }
   }, { timeout: HOOK_TIMEOUT });
+
+  // Waits for fn(arg) in the page, asking again and again: a wait of its
+  // own longer than a driver call may take (Firefox's: 30 s).
+  async function poll(fn, arg, timeout) {
+    const end = Date.now() + timeout;
+    while (!(await page.evaluate(fn, arg))) {
+      if (Date.now() > end) throw new Error(`the page: ${fn} not within ${timeout} ms`);
+      await new Promise((done) => setTimeout(done, 250));
+    }
+  }
 
   // Chooses `files` (path: bytes) each alone, as "Choose files" does, and
   // waits for the section, which comes once the tiles are read.
@@ -179,7 +220,7 @@ function engineTests(engineName, shared) {
     await refused(['Topo Alps, product 1'], /^Topo Alps, product 1 is ticked twice, at osmmap\.tdb and at winter\.img: a map set goes in once\. Tick one of them\.$/);
     // The computer's map set lists two tiles; one is here.
     const alone = (await page.evaluate(device)).choices.find((label) => label.includes('osmmap.tdb'));
-    assert.match(alone, /^Topo Alps, product 1 \(family ID 1234, D2 04, 2 tiles\)/);
+    assert.match(alone, /^Topo Alps, product 1 \(family ID 1234, D2\u00A004, 2 tiles\)/);
     await page.evaluate(() => {
       for (const item of document.querySelectorAll('#device-list .device-choice')) {
         const box = item.querySelector('input');
@@ -189,6 +230,61 @@ function engineTests(engineName, shared) {
     await page.waitFor(() => /not here/.test(document.getElementById('device-plan').textContent), null, RUN_TIMEOUT);
     assert.equal((await page.evaluate(device)).plan,
       '1 tile of Topo Alps, product 1 is not here (63240002.img): drop its whole folder, with osmmap.tdb and its tiles.');
+  });
+
+  // mkgmap's largest image (3,400 routable tiles, 2.2 GB, 128 KiB blocks,
+  // 17,002 entries; written sparse) joined with a second map set: saved
+  // in bounded memory, and read back by the page as both.
+  test('the 2.2 GB routable image joined with a second map set, in bounded memory', { timeout: 300_000,
+    ...(cannot.save ? { skip: cannot.save } : {}) }, async (t) => {
+    const big = join(dir, 'big', 'Garmin', 'gmapsupp.img');
+    await writeTree(join(dir, 'big'), { 'Garmin/b.img': build('b.img') });
+    const { size } = await writeBigImage(big, { tiles: 3400 });
+    const plain = await browserMemory();
+    const tiles = await page.evaluate(() => performance.getEntriesByName('velkin-tiles').length);
+    await page.setFiles('#pick-files', [big, join(dir, 'big', 'Garmin', 'b.img')]);
+    await poll((n) => performance.getEntriesByName('velkin-tiles').length > n, tiles, 120_000);
+    const planned = await tick(`${BIG_IMAGE.name}, product 1`, 'B, product 1');
+    assert.match(planned.plan, /^One image of 2 map sets: 3,401 tiles, 2\.2 GB\.$/);
+    const stop = sampleMemory();
+    await page.evaluate(() => document.getElementById('device-make').click());
+    await poll(() => document.querySelector('#device-result a.save-image') !== null, null, 180_000);
+    const saved = await page.save('#device-result a.save-image', { read: false, timeout: 240_000 });
+    const most = await stop();
+    // Held as it is written, never whole: a browser process grows by far
+    // less than the image while it saves it.
+    t.diagnostic(`the largest browser process: ${most.toFixed(0)} MiB saving, ${plain.toFixed(0)} MiB with the page alone`);
+    assert.ok(most - plain < 128, `a browser process held ${most.toFixed(0)} MiB, the page alone ${plain.toFixed(0)}`);
+    assert.ok((await stat(saved.path)).size > size, 'the join is larger than the image alone');
+    // Under the name it was saved as: the driver keeps a download under a
+    // name of its own.
+    const again = join(dir, 'saved', saved.name);
+    await mkdir(join(dir, 'saved'));
+    await link(saved.path, again);
+    await page.setFiles('#pick-files', [again]);
+    await poll(() => /^Checked/.test(document.getElementById('status').textContent), null, 120_000);
+    const rows = (await page.evaluate(shown)).rows;
+    assert.deepEqual(rows.map((r) => [r.name, r.id, r.detail]), [[BIG_IMAGE.name, '1234', '3,400 tiles'], ['B', '2222', '1 tile']]);
+  });
+
+  // A join past 4 GiB is offered as images of whole tiles that each fit a
+  // FAT32 card.
+  test('a join too large for a FAT32 card is offered as parts that each fit', { timeout: 180_000 }, async () => {
+    const big = join(dir, 'Garmin', 'gmapsupp.img');
+    await writeTree(dir, { 'Garmin/b.img': build('b.img') });
+    // 900 tiles in blocks of 1 MiB: 4.7 GB of 4,500 subfiles.
+    await writeBigImage(big, { tiles: 900, exponent: 20 });
+    const tiles = await page.evaluate(() => performance.getEntriesByName('velkin-tiles').length);
+    await page.setFiles('#pick-files', [big, join(dir, 'Garmin', 'b.img')]);
+    await poll((n) => performance.getEntriesByName('velkin-tiles').length > n, tiles, 120_000);
+    const planned = await tick(`${BIG_IMAGE.name}, product 1`, 'B, product 1');
+    assert.match(planned.plan, /^One image of 2 map sets: 901 tiles, 4\.7 GB, as 2 images \(gmapsupp1\.img, gmapsupp2\.img\) of whole tiles, each under 4 GiB: a FAT32 memory card cannot hold one file that large, and many devices need FAT32\.$/);
+    assert.equal(planned.make, 'Make the 2 images');
+    await page.evaluate(() => document.getElementById('device-make').click());
+    await poll(() => document.querySelectorAll('#device-result a.save-image').length === 2, null, 120_000);
+    const sizes = await page.evaluate(() => [...document.querySelectorAll('#device-result .copy-list li')].map((li) => li.textContent));
+    assert.equal(sizes.length, 2);
+    for (const text of sizes) assert.match(text, /^gmapsupp[12]\.img: [1-4]\.\d GB\. /);
   });
 
   test('the device\'s tiles, and how many its model draws, from its GarminDevice.xml', { timeout: TEST_TIMEOUT }, async () => {
