@@ -355,6 +355,7 @@ std::vector<const Family*> InHashOrder(const std::vector<const Family*>& familie
   }
   std::sort(order.begin(), order.end());
   std::vector<const Family*> out;
+  out.reserve(order.size());
   for (const auto& entry : order) out.push_back(families[entry.second]);
   return out;
 }

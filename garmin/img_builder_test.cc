@@ -22,7 +22,7 @@ namespace {
 using testing::EmbeddedFile;
 
 // mkgmap's clock in the fixtures (make-build.sh).
-const BuildOptions kPinned{{2026, 1, 2, 3, 4, 5}, "OSM street map"};
+BuildOptions Pinned() { return {{2026, 1, 2, 3, 4, 5}, "OSM street map"}; }
 
 // The dropped files of one test, by name, and what the builder reads of
 // them.
@@ -100,7 +100,7 @@ class Drop {
 };
 
 std::string Built(Drop& drop, const std::vector<BuildInput>& inputs) {
-  const Reading<ImagePlan> plan = PlanImage(inputs, kPinned);
+  const Reading<ImagePlan> plan = PlanImage(inputs, Pinned());
   EXPECT_EQ(plan.status, Status::kFacts) << plan.reason;
   return drop.Write(plan.facts);
 }
@@ -130,6 +130,7 @@ std::vector<std::pair<std::string, std::string>> SubfilesOf(const std::string& i
 
 std::vector<std::string> LabelsOf(const std::vector<std::pair<std::string, std::string>>& subfiles) {
   std::vector<std::string> labels;
+  labels.reserve(subfiles.size());
   for (const auto& subfile : subfiles) labels.push_back(subfile.first);
   return labels;
 }
@@ -293,16 +294,16 @@ TEST(ImgBuilderTest, AMapSetTooLargeForOneImageComesInPartsThatEachFit) {
   const std::string part1(EmbeddedFile("build/part-1.img"));
   const std::string part2(EmbeddedFile("build/part-2.img"));
   for (const std::uint64_t limit : {std::uint64_t{12287}, std::uint64_t{part1.size()}}) {
-    const Reading<std::vector<ImagePlan>> parts = PlanImages(inputs, kPinned, limit);
+    const Reading<std::vector<ImagePlan>> parts = PlanImages(inputs, Pinned(), limit);
     ASSERT_EQ(parts.status, Status::kFacts) << parts.reason;
     ASSERT_EQ(parts.facts.size(), 2u) << limit;
     EXPECT_TRUE(drop.Write(parts.facts[0]) == part1) << FirstDifference(drop.Write(parts.facts[0]), part1);
     EXPECT_TRUE(drop.Write(parts.facts[1]) == part2) << FirstDifference(drop.Write(parts.facts[1]), part2);
   }
-  const Reading<std::vector<ImagePlan>> one = PlanImages(inputs, kPinned, 12288);
+  const Reading<std::vector<ImagePlan>> one = PlanImages(inputs, Pinned(), 12288);
   ASSERT_EQ(one.status, Status::kFacts);
   EXPECT_EQ(one.facts.size(), 1u) << "one image when it fits";
-  const Reading<std::vector<ImagePlan>> none = PlanImages(inputs, kPinned, part1.size() - 1);
+  const Reading<std::vector<ImagePlan>> none = PlanImages(inputs, Pinned(), part1.size() - 1);
   EXPECT_EQ(none.status, Status::kDamaged);
   EXPECT_EQ(none.reason, "its tile 63240001 is too large for an image of its own");
 
@@ -310,7 +311,7 @@ TEST(ImgBuilderTest, AMapSetTooLargeForOneImageComesInPartsThatEachFit) {
   // out of the parts.
   std::vector<std::uint32_t> tiles;
   const Reading<std::vector<ImagePlan>> joined =
-      PlanImages({drop.Image("abc.img"), drop.Image("e.img")}, kPinned, 16 * 1024);
+      PlanImages({drop.Image("abc.img"), drop.Image("e.img")}, Pinned(), std::uint64_t{16} * 1024);
   ASSERT_EQ(joined.status, Status::kFacts) << joined.reason;
   EXPECT_GT(joined.facts.size(), 1u);
   for (const ImagePlan& part : joined.facts) {
@@ -328,7 +329,7 @@ TEST(ImgBuilderTest, AMapSetTooLargeForOneImageComesInPartsThatEachFit) {
 // not zeros, the new image's is the input's.
 TEST(ImgBuilderTest, SubfilesLaidOutAlikeAreOneRangeOfTheirInput) {
   Drop drop;
-  const Reading<ImagePlan> plan = PlanImage({drop.Image("c.img")}, kPinned);
+  const Reading<ImagePlan> plan = PlanImage({drop.Image("c.img")}, Pinned());
   ASSERT_EQ(plan.status, Status::kFacts);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   for (const PlanPiece& piece : plan.facts.pieces) {
@@ -336,13 +337,13 @@ TEST(ImgBuilderTest, SubfilesLaidOutAlikeAreOneRangeOfTheirInput) {
   }
   // From its first tile's RGN to the end of its SRT's last block.
   const std::string c(EmbeddedFile("build/c.img"));
-  EXPECT_EQ(ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{16 * 512, c.size() - 16 * 512}}));
+  EXPECT_EQ(ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{std::uint64_t{16} * 512, c.size() - std::uint64_t{16} * 512}}));
 
   std::string dirty = c;
   dirty[16 * 512 + 300] = 'x';  // past 63260001.RGN's 218 bytes, in its block
   Drop other;
   const std::size_t input = other.Add("dirty", dirty);
-  EXPECT_TRUE(other.Write(PlanImage({DeviceImage{input, other.Contents(input), {}}}, kPinned).facts) == dirty);
+  EXPECT_TRUE(other.Write(PlanImage({DeviceImage{input, other.Contents(input), {}}}, Pinned()).facts) == dirty);
 }
 
 // The MPS of `image` with its V record's type letter made `type`.
@@ -385,12 +386,12 @@ TEST(ImgBuilderTest, WhatCannotGoInIsRefusedWithWhy) {
       const std::size_t input = drop.Add(name, bytes);
       inputs.push_back(DeviceImage{input, drop.Contents(input), {}});
     }
-    const Reading<ImagePlan> plan = PlanImage(inputs, kPinned);
+    const Reading<ImagePlan> plan = PlanImage(inputs, Pinned());
     EXPECT_EQ(plan.status, Status::kDamaged) << c.label;
     EXPECT_EQ(plan.reason, c.reason) << c.label;
   }
   Drop drop;
-  BuildOptions long_description = kPinned;
+  BuildOptions long_description = Pinned();
   long_description.description = std::string(51, 'x');
   EXPECT_EQ(PlanImage({drop.Image("a.img")}, long_description).reason, "its description is longer than 50 characters");
 }

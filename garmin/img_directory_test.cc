@@ -58,7 +58,7 @@ std::string Image(const std::vector<Part>& parts, std::uint64_t file_size) {
 }
 
 struct Read {
-  Status status;
+  Status status = Status::kFacts;
   std::string reason;
   std::vector<ImgSubfile> subfiles;
 };
@@ -78,7 +78,7 @@ Read ReadDirectory(const std::string& bytes) {
 // most here, so block 8 is the first past it; a file of 16 blocks ends
 // with block 15.
 TEST(ImgDirectoryTest, EverySubfilesBlocksAreCheckedAgainstTheFile) {
-  constexpr std::uint64_t k16Blocks = 16 * 512;
+  constexpr std::uint64_t k16Blocks = std::uint64_t{16} * 512;
   const std::string past_end = "has a block past the end of the file";
   const struct {
     const char* label;
@@ -163,7 +163,7 @@ TEST(ImgDirectoryTest, SubfilesAreToldApartByEveryBitOfTheirNameAndType) {
     const std::string label = std::string(c.first) + " and " + std::string(c.second);
     std::vector<Part> parts;
     for (const std::string_view both : {c.first, c.second}) parts.push_back({both.substr(0, 8), both.substr(8), 100, {8}});
-    const std::string bytes = Image(parts, 16 * 512);
+    const std::string bytes = Image(parts, std::uint64_t{16} * 512);
     Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     ImgDirectory directory({"MPS", "TRE", "TRF"});
     std::string reason;

@@ -201,6 +201,17 @@ export function imageNames(numberText) {
 // device's, where known.
 export function stepsAfterSaving(names, chosen, dropped, model) {
   const steps = [];
+  const inputs = [...new Set(chosen.filter((c) => c.kind === 'image').map((c) => c.where))];
+  const copiesElsewhere = dropped.filter((path) => !inputs.includes(path) &&
+    chosen.some((c) => c.kind === 'computer' && c.copies?.includes(path)));
+  const away = [...inputs, ...copiesElsewhere];
+  const overwritten = dropped.filter((path) => names.includes(fileNameOf(path).toLowerCase()) && !away.includes(path));
+  // First what goes away: the new image may take an old one's name.
+  if (away.length > 0) {
+    steps.push(`Move these old images off the device (keep them elsewhere): ${away.join(', ')}. The new image holds their ` +
+               'map sets, and a map set on the device twice is listed twice.');
+  }
+  if (overwritten.length > 0) steps.push(`An image of that name is there already (${overwritten.join(', ')}): move it off the device first.`);
   const where = 'the Garmin folder of the device\'s own storage or of its memory card';
   steps.push(names.length === 1
     ? `Put ${names[0]} in ${where}.`
@@ -210,16 +221,6 @@ export function stepsAfterSaving(names, chosen, dropped, model) {
       : 'A device that reads one image alone (eTrex Vista HCx, GPSmap 60CSx, the older eTrex, a nüvi 7x0\'s card) reads ' +
         'Garmin/gmapsupp.img: keep that name.');
   }
-  const inputs = [...new Set(chosen.filter((c) => c.kind === 'image').map((c) => c.where))];
-  const copiesElsewhere = dropped.filter((path) => !inputs.includes(path) &&
-    chosen.some((c) => c.kind === 'computer' && c.copies?.includes(path)));
-  const away = [...inputs, ...copiesElsewhere];
-  const overwritten = dropped.filter((path) => names.includes(fileNameOf(path).toLowerCase()) && !away.includes(path));
-  if (away.length > 0) {
-    steps.push(`Move these old images off the device (keep them elsewhere): ${away.join(', ')}. The new image holds their ` +
-               'map sets, and a map set on the device twice is listed twice.');
-  }
-  if (overwritten.length > 0) steps.push(`An image of that name is there already (${overwritten.join(', ')}): move it off the device first.`);
   if (chosen.some((c) => c.kind === 'computer')) {
     steps.push('Address search on the device needs an index, which only a map compiler builds (mkgmap --index): ' +
                'this image has none, and the map shows and routes without it.');

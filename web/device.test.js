@@ -93,17 +93,18 @@ test('after saving: where the image goes, its name, and the old images to move a
   const entries = ['PC/Topo/osmmap.tdb', 'PC/Topo/63240001.img', 'PC/Topo/63240002.img', 'Garmin/gmapsupp.img', 'Card/Garmin/gmapsupp.img'].map(entry);
   const [computer, alps] = choicesOf([tdbRow, ...imageRows], entries, [], tiles);
   const steps = stepsAfterSaving(['gmapsupp.img'], [computer], ['Garmin/gmapsupp.img', 'Card/Garmin/other.img'], 'eTrex Vista HCx');
-  assert.equal(steps[0], 'Put gmapsupp.img in the Garmin folder of the device\'s own storage or of its memory card.');
-  assert.equal(steps[1], 'The eTrex Vista HCx reads Garmin/gmapsupp.img alone: keep that name.');
-  // The device image that already holds Topo Alps would list it twice.
-  assert.match(steps[2], /^Move these old images off the device \(keep them elsewhere\): Garmin\/gmapsupp\.img\. /);
+  // The device image that already holds Topo Alps would list it twice; it
+  // goes first, as the new image takes its name.
+  assert.match(steps[0], /^Move these old images off the device \(keep them elsewhere\): Garmin\/gmapsupp\.img\. /);
+  assert.equal(steps[1], 'Put gmapsupp.img in the Garmin folder of the device\'s own storage or of its memory card.');
+  assert.equal(steps[2], 'The eTrex Vista HCx reads Garmin/gmapsupp.img alone: keep that name.');
   assert.match(steps[3], /^Address search on the device needs an index/);
   // Joined from a device image: it moves away; another of the new name is in the way.
   const joined = stepsAfterSaving(['gmapsupp1.img', 'gmapsupp2.img'], [alps], ['Garmin/gmapsupp.img', 'Card/Garmin/gmapsupp2.img'], null);
   assert.deepEqual(joined, [
-    'Put all 2 images (gmapsupp1.img, gmapsupp2.img) in the Garmin folder of the device\'s own storage or of its memory card: the device reads each of them.',
     'Move these old images off the device (keep them elsewhere): Garmin/gmapsupp.img. The new image holds their map sets, and a map set on the device twice is listed twice.',
     'An image of that name is there already (Card/Garmin/gmapsupp2.img): move it off the device first.',
+    'Put all 2 images (gmapsupp1.img, gmapsupp2.img) in the Garmin folder of the device\'s own storage or of its memory card: the device reads each of them.',
   ]);
 });
 

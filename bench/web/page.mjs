@@ -3,7 +3,7 @@
 // (puppeteer-core over WebDriver BiDi).
 //
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
-//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device|memory|save]
+//                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device|memory|save|put]
 //                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other] [--threads]
 //   (from web/; needs build/wasm/velkin.html)
 //
@@ -38,6 +38,12 @@
 //   it; then the 4 GiB image's copy is saved as a download, while the peak
 //   RSS of every browser process is sampled, and checked against mkgmap's
 //   build with 4321.
+// --mode=put (3 rounds): "Put on the device" over mkgmap's largest image
+//   (a sparse 2.2 GB image of 3,400 routable tiles, 128 KiB blocks, 17,002
+//   directory entries) and a second map set (testdata/garmin/build/b.img):
+//   both ticked, timed from the second tick to the plan shown, with the
+//   bytes read for it; then the image made and saved as a download, while
+//   the peak RSS of every browser process is sampled.
 //
 // The page is timed from its change event ('velkin-change') to its last row
 // ('velkin-done', when the DOM holds every result) and to the first frame
@@ -69,7 +75,7 @@ const BROWSER = args.browser ?? 'chromium';
 const MODE = args.mode ?? 'maps';
 const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : MODE === 'memory' ? 16 : 10_000));
 const count = new Intl.NumberFormat('en');
-const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' || MODE === 'memory' ? 1 : MODE === 'save' ? 3 : 5));
+const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' || MODE === 'memory' ? 1 : MODE === 'save' || MODE === 'put' ? 3 : 5));
 const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
 const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
 // --floor-files=other: in first-drop, the floor reads files of its own,
@@ -218,7 +224,7 @@ async function startBrowser() {
     async open(url) {
       // In save mode, a context whose downloads go to a folder of its own,
       // and the downloads' ends as the browser reports them over BiDi.
-      const downloads = MODE === 'save' ? await makeTempDir('velkin-bench-dl-') : null;
+      const downloads = MODE === 'save' || MODE === 'put' ? await makeTempDir('velkin-bench-dl-') : null;
       const context = downloads
         ? await browser.createBrowserContext({ downloadBehavior: { policy: 'allow', downloadPath: downloads } })
         : null;
@@ -522,7 +528,7 @@ try {
   }
   let expectedSum = 0;
   for (let i = 1; i <= FILES; i++) expectedSum += i & 0xffff;
-  const [maps, paths] = MODE === 'device' || MODE === 'memory' ? makeDevice() : MODE === 'save' ? [undefined, []] : makeMaps('maps');
+  const [maps, paths] = MODE === 'device' || MODE === 'memory' ? makeDevice() : MODE === 'save' || MODE === 'put' ? [undefined, []] : makeMaps('maps');
   const [floorMaps, floorPaths] = FLOOR_FILES === 'other' ? makeMaps('floor-maps') : [maps, paths];
   const blank = join(dir, 'floor.html');
   writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>floor</title>');
@@ -581,7 +587,7 @@ try {
   }
 
   const load = () => loadavg().map((x) => x.toFixed(2)).join(' ');
-  console.log(`${BROWSER} ${browser.version}, mode ${MODE}, ${MODE === 'save' ? '' : `${FILES} files, `}${ROUNDS} rounds, load before ${load()}`);
+  console.log(`${BROWSER} ${browser.version}, mode ${MODE}, ${MODE === 'save' || MODE === 'put' ? '' : `${FILES} files, `}${ROUNDS} rounds, load before ${load()}`);
 
   if (MODE === 'maps') {
     const pages = [];
@@ -708,6 +714,79 @@ try {
       const most = Math.max(...peaks[name]);
       console.log(`${name}: largest process peak ${most.toFixed(0)} MiB (goal: every process under 400 MiB)`);
     }
+  } else if (MODE === 'put') {
+    const top = join(dir, 'put', 'Garmin');
+    mkdirSync(top, { recursive: true });
+    const big = join(top, 'gmapsupp.img');
+    await writeBigImage(big, { tiles: 3400 });
+    writeFileSync(join(top, 'b.img'), readFileSync(join(root, 'testdata/garmin/build/b.img')));
+    const chosen = { folder: browser.folders ? top : undefined, paths: [big, join(top, 'b.img')] };
+    // Runs in the page: ticks every map set, and once the plan is shown
+    // (the second tick's), window.planned holds the ms from that tick and
+    // the bytes read meanwhile through Blob.arrayBuffer and stream().
+    function tickAll() {
+      window.planned = null;
+      window.benchBytes = 0;
+      const arrayBuffer = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = async function counted() {
+        const bytes = await arrayBuffer.call(this);
+        window.benchBytes += bytes.byteLength;
+        return bytes;
+      };
+      const stream = Blob.prototype.stream;
+      Blob.prototype.stream = function counted() {
+        window.benchBytes += this.size;
+        return stream.call(this);
+      };
+      const boxes = [...document.querySelectorAll('#device-list input')];
+      const plan = document.getElementById('device-plan');
+      boxes[0].click();
+      const start = performance.now();
+      const observer = new MutationObserver(() => {
+        if (plan.textContent.endsWith('planning…') || document.getElementById('device-make').hidden) return;
+        observer.disconnect();
+        window.planned = { ms: performance.now() - start, bytes: window.benchBytes, text: plan.textContent };
+        Blob.prototype.arrayBuffer = arrayBuffer;
+        Blob.prototype.stream = stream;
+      });
+      observer.observe(document.getElementById('device'), { childList: true, subtree: true, characterData: true, attributes: true });
+      for (const box of boxes.slice(1)) box.click();
+    }
+    const runs = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      const velkin = await browser.open(PAGES[0]);
+      await sleep(1000);
+      const own = await pageProcess(velkin);
+      const plain = rssOf(own.pid)?.rss ?? NaN;
+      await pageRun(velkin, chosen);
+      await velkin.evaluate(tickAll);
+      await velkin.waitFor(() => window.planned);
+      const planned = await velkin.evaluate(() => window.planned);
+      if (!/^One image of 2 map sets: 3,401 tiles, 2\.2 GB\.$/.test(planned.text)) throw new Error(`the plan: ${planned.text}`);
+      const { result: saved, cleared, before, rows } = await peaksDuring(async () => {
+        await velkin.evaluate(() => document.getElementById('device-make').click());
+        await velkin.waitFor(() => document.querySelector('#device-result a.save-image'));
+        return velkin.save('#device-result a.save-image');
+      });
+      const size = statSync(saved.path).size;
+      await saved.remove?.();
+      const page = rows.find(([pid]) => pid === own.pid)?.[1].peak ?? NaN;
+      const other = rows.find(([pid]) => pid !== own.pid);
+      runs.push({ plan: planned.ms, bytes: planned.bytes, save: saved.ms, page, plain, other: other?.[1] });
+      console.log(`round ${round + 1} (load ${loadavg()[0].toFixed(2)}): planned in ${planned.ms.toFixed(0)} ms, ` +
+                  `${planned.bytes} bytes read; made and saved (${size} bytes) in ${saved.ms} ms; peak RSS (MiB, ` +
+                  `${cleared ? 'VmHWM set back before the click, and sampled' : 'sampled every 100 ms'}):`);
+      for (const [pid, { kind, peak }] of rows) {
+        console.log(`    ${kind} (${pid})${pid === own.pid ? `, the page's (${plain.toFixed(0)} with the page alone)` : ''}: ` +
+                    `${(before.get(pid) ?? 0).toFixed(0)} before, peak ${peak.toFixed(0)}`);
+      }
+      await velkin.close();
+    }
+    const range = (values, digits = 0) => `${median(values).toFixed(digits)} (${values.map((v) => v.toFixed(digits)).join(', ')})`;
+    console.log(`\nmedians: planned in ${range(runs.map((r) => r.plan))} ms (goal: under 1 s), read ${range(runs.map((r) => r.bytes / 2 ** 20), 1)} MiB ` +
+                `(goal: under 32); saved in ${range(runs.map((r) => r.save))} ms; the page's process peak ${range(runs.map((r) => r.page))} MiB, ` +
+                `${range(runs.map((r) => r.page / r.plain), 2)} times its RSS with the page alone (goals: under 256, and 2); ` +
+                `largest other: ${runs.map((r) => `${r.other?.kind} ${r.other?.peak.toFixed(0)}`).join(', ')} MiB`);
   } else if (MODE === 'save') {
     // A computer's Topo Alps (mkgmap's 1234-1 build) and a device's Garmin
     // folder: gmapsupp.img holds Topo Alps, its bytes at its start and the

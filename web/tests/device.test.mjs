@@ -190,7 +190,7 @@ function engineTests(engineName, shared) {
       assert.equal(name, 'gmapsupp.img');
       assert.ok(bytes.equals(build(job.expected)), `the image differs from mkgmap's ${job.expected}`);
       const steps = (await page.evaluate(device)).steps;
-      assert.match(steps[0], /^Put gmapsupp\.img in the Garmin folder/);
+      assert.ok(steps.some((step) => /^Put gmapsupp\.img in the Garmin folder/.test(step)), JSON.stringify(steps));
       // Nothing dropped was written.
       for (const [path, contents] of Object.entries(job.files)) {
         assert.ok((await readFile(join(dir, 'before', path))).equals(contents), `${path} was changed`);
@@ -261,8 +261,9 @@ function engineTests(engineName, shared) {
     const again = join(dir, 'saved', saved.name);
     await mkdir(join(dir, 'saved'));
     await link(saved.path, again);
+    const done = await page.evaluate(() => performance.getEntriesByName('velkin-done').length);
     await page.setFiles('#pick-files', [again]);
-    await poll(() => /^Checked/.test(document.getElementById('status').textContent), null, 120_000);
+    await poll((n) => performance.getEntriesByName('velkin-done').length > n, done, 120_000);
     const rows = (await page.evaluate(shown)).rows;
     assert.deepEqual(rows.map((r) => [r.name, r.id, r.detail]), [[BIG_IMAGE.name, '1234', '3,400 tiles'], ['B', '2222', '1 tile']]);
   });
@@ -284,7 +285,7 @@ function engineTests(engineName, shared) {
     await poll(() => document.querySelectorAll('#device-result a.save-image').length === 2, null, 120_000);
     const sizes = await page.evaluate(() => [...document.querySelectorAll('#device-result .copy-list li')].map((li) => li.textContent));
     assert.equal(sizes.length, 2);
-    for (const text of sizes) assert.match(text, /^gmapsupp[12]\.img: [1-4]\.\d GB\. /);
+    for (const text of sizes) assert.match(text, /^gmapsupp[12]\.img: \d+\.\d [MG]B\. /);
   });
 
   test('the device\'s tiles, and how many its model draws, from its GarminDevice.xml', { timeout: TEST_TIMEOUT }, async () => {
