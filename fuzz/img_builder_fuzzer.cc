@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tiles_read = ReadImgTiles(source).status == Status::kFacts;
 
   if (contents.has_mps) {
-    CheckPlans(data, size, {DeviceImage{0, &contents, {}}});
+    CheckPlans(data, size, {DeviceImage{0, &contents, {}, {}}});
     std::vector<ImgFamily> families;
     AddMpsFamilies(ByteView(contents.mps.data(), contents.mps.size()), families);
     if (!families.empty()) {
-      CheckPlans(data, size, {DeviceImage{0, &contents, {{families[0].family, families[0].product}}}});
+      CheckPlans(data, size, {DeviceImage{0, &contents, {{families[0].family, families[0].product}}, {}}});
     }
   } else {
     ComputerMapSet set;

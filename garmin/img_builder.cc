@@ -39,6 +39,7 @@ struct Family {
 // What one input brings: its tiles' records, its map sets and its
 // subfiles, in the order it holds them.
 struct Unit {
+  std::string label;      // what reasons call it
   std::uint32_t key = 0;  // joined in the order of this, as a signed number
   std::vector<std::vector<std::uint8_t>> tiles;  // L records' payloads
   std::vector<Family> families;                  // F records, first of each pair
@@ -186,7 +187,8 @@ Reading<Unit> FromDevice(const DeviceImage& image) {
   });
   if (!why.empty()) return Reading<Unit>::Damaged(why);
   if (locked) {
-    return Reading<Unit>::Damaged("it is locked: its unlock codes are made for the image it came in, and would not unlock another");
+    return Reading<Unit>::Damaged("it is locked: its unlock codes are made for the image it came in, and would not unlock "
+                                  "another. Leave it out, and keep its image on the device as it is");
   }
 
   const auto left_out = [&](const ImgSubfile& subfile, std::size_t index) {
@@ -561,7 +563,8 @@ Reading<ImagePlan> Join(std::vector<Unit> units, const BuildOptions& options, bo
   std::vector<Sub> subs(1);
   subs[0].name = "MAKEGMAP";
   subs[0].type = "MPS";
-  std::set<std::string> written{Label(subs[0])};
+  // Each name written, with what wrote it.
+  std::map<std::string, std::string> written{{Label(subs[0]), ""}};
   std::vector<const std::vector<std::uint8_t>*> tiles;
   std::vector<const Family*> families;
   std::size_t styles = 0;
@@ -580,13 +583,17 @@ Reading<ImagePlan> Join(std::vector<Unit> units, const BuildOptions& options, bo
         // One family's sort table, twice: the same table.
         if (sub.type == "SRT") continue;
         if (sub.type == "TYP" && sub.style_family) sub.name = EightDigits(*sub.style_family);
-        if (written.count(Label(sub)) != 0) {
-          return Reading<ImagePlan>::Damaged("two of them hold " + Label(original) +
+        const auto taken = written.find(Label(sub));
+        if (taken != written.end()) {
+          const std::string who = taken->second.empty() || unit.label.empty()
+                                      ? "two of them hold"
+                                      : taken->second + " and " + unit.label + " both hold";
+          return Reading<ImagePlan>::Damaged(who + " " + Label(original) +
                                              (TileNumber(original.name) ? ": one tile number in two map sets, or one map set twice"
                                                                         : ""));
         }
       }
-      written.insert(Label(sub));
+      written.emplace(Label(sub), unit.label);
       if (sub.type == "TYP") ++styles;
       subs.push_back(std::move(sub));
     }
@@ -612,9 +619,13 @@ Reading<ImagePlan> Join(std::vector<Unit> units, const BuildOptions& options, bo
 Reading<std::vector<Unit>> UnitsOf(const std::vector<BuildInput>& inputs) {
   std::vector<Unit> units;
   for (const BuildInput& input : inputs) {
-    Reading<Unit> unit = std::holds_alternative<DeviceImage>(input) ? FromDevice(std::get<DeviceImage>(input))
-                                                                     : FromComputer(std::get<ComputerMapSet>(input));
-    if (unit.status != Status::kFacts) return Reading<std::vector<Unit>>::Damaged(unit.reason);
+    const bool image = std::holds_alternative<DeviceImage>(input);
+    Reading<Unit> unit = image ? FromDevice(std::get<DeviceImage>(input)) : FromComputer(std::get<ComputerMapSet>(input));
+    const std::string& label = image ? std::get<DeviceImage>(input).label : std::get<ComputerMapSet>(input).label;
+    if (unit.status != Status::kFacts) {
+      return Reading<std::vector<Unit>>::Damaged(label.empty() ? unit.reason : label + ": " + unit.reason);
+    }
+    unit.facts.label = label;
     units.push_back(std::move(unit.facts));
   }
   return {Status::kFacts, std::move(units), {}, {}};
@@ -645,6 +656,7 @@ Unit PartOf(const Unit& unit, const std::vector<std::uint32_t>& tiles, std::size
                                       tiles.begin() + static_cast<std::ptrdiff_t>(last));
   const std::set<std::uint32_t> all(tiles.begin(), tiles.end());
   Unit part;
+  part.label = unit.label;
   part.key = unit.key;
   part.families = unit.families;
   for (const auto& record : unit.tiles) {

@@ -59,6 +59,7 @@ struct DeviceImage {
   std::size_t input = 0;  // the file's number, as the plan's ranges name it
   const ImgContents* contents = nullptr;
   std::vector<TileMapSet> leave_out;  // map sets of it not to copy
+  std::string label;  // what reasons call it (its path), if anything
 };
 
 // A map set as installed on a computer.
@@ -86,6 +87,7 @@ struct ComputerMapSet {
     const ImgContents* contents = nullptr;
   };
   std::optional<Index> index;
+  std::string label;  // what reasons call it (its TDB file's path), if anything
 };
 
 using BuildInput = std::variant<DeviceImage, ComputerMapSet>;

@@ -52,7 +52,7 @@ class Drop {
 
   DeviceImage Image(const std::string& name, std::vector<TileMapSet> leave_out = {}) {
     const std::size_t input = Fixture(name);
-    return {input, Contents(input), std::move(leave_out)};
+    return {input, Contents(input), std::move(leave_out), {}};
   }
 
   // The computer's map set of make-build.sh, as its folder holds it.
@@ -343,7 +343,7 @@ TEST(ImgBuilderTest, SubfilesLaidOutAlikeAreOneRangeOfTheirInput) {
   dirty[16 * 512 + 300] = 'x';  // past 63260001.RGN's 218 bytes, in its block
   Drop other;
   const std::size_t input = other.Add("dirty", dirty);
-  EXPECT_TRUE(other.Write(PlanImage({DeviceImage{input, other.Contents(input), {}}}, Pinned()).facts) == dirty);
+  EXPECT_TRUE(other.Write(PlanImage({DeviceImage{input, other.Contents(input), {}, {}}}, Pinned()).facts) == dirty);
 }
 
 // The MPS of `image` with its V record's type letter made `type`.
@@ -373,7 +373,8 @@ TEST(ImgBuilderTest, WhatCannotGoInIsRefusedWithWhy) {
        {{"first", std::string(EmbeddedFile("tiles/first.img"))}, {"second", std::string(EmbeddedFile("tiles/second.img"))}},
        "two of them hold 63240001.RGN: one tile number in two map sets, or one map set twice"},
       {"a locked map set", {{"locked", WithRecordType(a, 'V', 'U')}},
-       "it is locked: its unlock codes are made for the image it came in, and would not unlock another"},
+       "it is locked: its unlock codes are made for the image it came in, and would not unlock another. Leave it out, "
+       "and keep its image on the device as it is"},
       {"a tile given as a device image", {{"tile", std::string(EmbeddedFile("img/tile.img"))}},
        "it is a map tile, not a device image: it has no MPS subfile"},
       {"a damaged MPS", {{"long record", std::string(EmbeddedFile("img/long-mps-record.img"))}},
@@ -384,12 +385,24 @@ TEST(ImgBuilderTest, WhatCannotGoInIsRefusedWithWhy) {
     std::vector<BuildInput> inputs;
     for (const auto& [name, bytes] : c.images) {
       const std::size_t input = drop.Add(name, bytes);
-      inputs.push_back(DeviceImage{input, drop.Contents(input), {}});
+      inputs.push_back(DeviceImage{input, drop.Contents(input), {}, {}});
     }
     const Reading<ImagePlan> plan = PlanImage(inputs, Pinned());
     EXPECT_EQ(plan.status, Status::kDamaged) << c.label;
     EXPECT_EQ(plan.reason, c.reason) << c.label;
   }
+  // Named, the inputs are named in the reasons.
+  Drop named;
+  DeviceImage first = named.Image("a.img");
+  first.label = "Garmin/a.img";
+  DeviceImage again = named.Image("a.img");
+  again.label = "Card/a.img";
+  EXPECT_EQ(PlanImage({first, again}, Pinned()).reason,
+            "Garmin/a.img and Card/a.img both hold 63240001.RGN: one tile number in two map sets, or one map set twice");
+  DeviceImage tile{named.Add("tile", std::string(EmbeddedFile("img/tile.img"))), nullptr, {}, "Garmin/tile.img"};
+  tile.contents = named.Contents(tile.input);
+  EXPECT_EQ(PlanImage({tile}, Pinned()).reason, "Garmin/tile.img: it is a map tile, not a device image: it has no MPS subfile");
+
   Drop drop;
   BuildOptions long_description = Pinned();
   long_description.description = std::string(51, 'x');

@@ -367,12 +367,12 @@ export async function planOf(velkin, contentsOf, chosen, choices, read, limit = 
         if (!image || image.sets[0] !== c) continue;
         const leaveOut = choices.filter((o) => o.kind === 'image' && o.where === c.where && !image.sets.includes(o))
           .map((o) => ({ family: o.row.family, product: o.row.product }));
-        build.image(await contents(image.entry), input(image.entry), leaveOut);
+        build.image(await contents(image.entry), input(image.entry), leaveOut, c.where);
         continue;
       }
       const header = await tdbHeader(c.tdb.file);
       if (header === null) throw new Refused(`${c.where} has no header block to name the map set with`);
-      build.set(header);
+      build.set(header, c.where);
       for (const tile of c.tileFiles) build.tile(await contents(tile), input(tile), fileNameOf(tile.path));
       if (c.style?.file) build.style(input({ path: c.style.path, file: c.style.file }), c.style.file.size, c.style.family, c.style.product, fileNameOf(c.style.path));
       if (c.index) build.index(await contents(c.index), input(c.index));

@@ -360,23 +360,24 @@ EMSCRIPTEN_KEEPALIVE void velkin_contents_free(void* reader) { delete static_cas
 EMSCRIPTEN_KEEPALIVE void* velkin_build_new() { return new Build{}; }
 
 // A device image, read by `contents`, without the map sets of `leave_out`
-// (`count` pairs of family and product ID).
+// (`count` pairs of family and product ID); reasons call it `label`.
 EMSCRIPTEN_KEEPALIVE int velkin_build_image(void* build, void* contents, int input, const unsigned short* leave_out,
-                                            int count) {
+                                            int count, const char* label) {
   const velkin::ImgContents* read = ContentsOf(contents);
-  if (build == nullptr || read == nullptr || input < 0 || count < 0) return 0;
-  velkin::DeviceImage image{static_cast<std::size_t>(input), read, {}};
+  if (build == nullptr || read == nullptr || input < 0 || count < 0 || label == nullptr) return 0;
+  velkin::DeviceImage image{static_cast<std::size_t>(input), read, {}, label};
   for (int i = 0; i < count; ++i) image.leave_out.push_back({leave_out[2 * i], leave_out[2 * i + 1]});
   static_cast<Build*>(build)->inputs.emplace_back(std::move(image));
   return 1;
 }
 
 // A computer's map set, from its TDB file's header block; its tiles, style
-// and index follow.
-EMSCRIPTEN_KEEPALIVE int velkin_build_set(void* build, const unsigned char* tdb_header, unsigned size) {
-  if (build == nullptr || tdb_header == nullptr) return 0;
+// and index follow. Reasons call it `label`.
+EMSCRIPTEN_KEEPALIVE int velkin_build_set(void* build, const unsigned char* tdb_header, unsigned size, const char* label) {
+  if (build == nullptr || tdb_header == nullptr || label == nullptr) return 0;
   velkin::ComputerMapSet set;
   set.tdb_header.assign(tdb_header, tdb_header + size);
+  set.label = label;
   static_cast<Build*>(build)->inputs.emplace_back(std::move(set));
   return 1;
 }

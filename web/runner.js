@@ -144,12 +144,14 @@ async function startVelkin() {
         if (ok !== 1) throw new Error(`the plan would not take ${what}`);
       };
       return {
-        image(contents, input, leaveOut) {
+        // `label`: what its reasons call it.
+        image(contents, input, leaveOut, label) {
           const pairs = new Uint16Array(leaveOut.flatMap(({ family, product }) => [family, product]));
-          withBytes(new Uint8Array(pairs.buffer), (pointer) => added(
-            module._velkin_build_image(build, contents.pointer, input, pointer, leaveOut.length), 'an image'));
+          withBytes(new Uint8Array(pairs.buffer), (pointer) => withStrings([label], ([name]) => added(
+            module._velkin_build_image(build, contents.pointer, input, pointer, leaveOut.length, name), label)));
         },
-        set: (header) => withBytes(header, (pointer) => added(module._velkin_build_set(build, pointer, header.length), 'a TDB file')),
+        set: (header, label) => withBytes(header, (pointer) => withStrings([label], ([name]) => added(
+          module._velkin_build_set(build, pointer, header.length, name), label))),
         tile: (contents, input, name) => withStrings([name], ([pointer]) => added(
           module._velkin_build_tile(build, contents.pointer, input, pointer), name)),
         style: (input, size, family, product, name) => withStrings([name], ([pointer]) => added(

@@ -218,6 +218,19 @@ function engineTests(engineName, shared) {
       /^Family ID 1234 \(D2 04\) is held by .*: .*Give one of them a family ID of its own first \(its button under Clashes above\)/);
     await refused(['A, product 1', 'First'], /^Family ID 1111 \(57 04\) is held by First, product 1 and A, product 1: /);
     await refused(['Topo Alps, product 1'], /^Topo Alps, product 1 is ticked twice, at osmmap\.tdb and at winter\.img: a map set goes in once\. Tick one of them\.$/);
+    // A locked map set: a.img with its V record made a U record (unlock codes).
+    const locked = build('a.img');
+    const setName = locked.indexOf('OSM map set');
+    locked[setName - 3] = 'U'.charCodeAt(0);
+    await choose(join(dir, 'locked'), { 'Garmin/locked.img': locked });
+    const got = await tick('A, product 1');
+    assert.equal(got.plan, 'An image of A, product 1 cannot be made: locked.img: it is locked: its unlock codes are made for ' +
+                           'the image it came in, and would not unlock another. Leave it out, and keep its image on the device as it is.');
+    await choose(dir, {
+      'Garmin/first.img': made('tiles/first.img'), 'Garmin/second.img': made('tiles/second.img'),
+      'Garmin/winter.img': made('img/two-products.img'), 'Garmin/gmapsupp.img': build('a.img'),
+      'Computer/osmmap.tdb': build('set-osmmap.tdb'), 'Computer/63240001.img': build('set-63240001.img'),
+    });
     // The computer's map set lists two tiles; one is here.
     const alone = (await page.evaluate(device)).choices.find((label) => label.includes('osmmap.tdb'));
     assert.match(alone, /^Topo Alps, product 1 \(family ID 1234, D2\u00A004, 2 tiles\)/);
@@ -281,6 +294,9 @@ function engineTests(engineName, shared) {
     const planned = await tick(`${BIG_IMAGE.name}, product 1`, 'B, product 1');
     assert.match(planned.plan, /^One image of 2 map sets: 901 tiles, 4\.7 GB, as 2 images \(gmapsupp1\.img, gmapsupp2\.img\) of whole tiles, each under 4 GiB: a FAT32 memory card cannot hold one file that large, and many devices need FAT32\.$/);
     assert.equal(planned.make, 'Make the 2 images');
+    // Made, each is listed with its size. (Firefox first writes 4.7 GB into
+    // the page's storage to save from: the 2.2 GB test above does that.)
+    if (engineName === 'firefox') return;
     await page.evaluate(() => document.getElementById('device-make').click());
     await poll(() => document.querySelectorAll('#device-result a.save-image').length === 2, null, 120_000);
     const sizes = await page.evaluate(() => [...document.querySelectorAll('#device-result .copy-list li')].map((li) => li.textContent));
