@@ -304,6 +304,19 @@ function engineTests(engineName, shared) {
     for (const text of sizes) assert.match(text, /^gmapsupp[12]\.img: \d+\.\d [MG]B\. /);
   });
 
+  // Thousands of map sets get their tick boxes when asked for: made with
+  // every drop, they would cost it seconds.
+  test('a drop of more than 500 map sets lists them when asked', { timeout: TEST_TIMEOUT }, async () => {
+    const many = Object.fromEntries(Array.from({ length: 501 }, (_, i) => [`Maps/${i}/osmmap.tdb`, build('set-osmmap.tdb')]));
+    const got = await choose(dir, many);
+    assert.ok(got.shown);
+    assert.deepEqual(got.choices, []);
+    const button = await page.evaluate(() => document.querySelector('#device-list button.show-choices')?.textContent);
+    assert.equal(button, 'Show all 501 map sets to choose from');
+    await page.evaluate(() => document.querySelector('#device-list button.show-choices').click());
+    assert.equal((await page.evaluate(device)).choices.length, 501);
+  });
+
   test('the device\'s tiles, and how many its model draws, from its GarminDevice.xml', { timeout: TEST_TIMEOUT }, async () => {
     const known = await choose(join(dir, 'known'), { 'Garmin/gmapsupp.img': build('abc.img'), 'Garmin/GarminDevice.xml': GARMIN_DEVICE('GPSMAP 64s') });
     await page.waitFor(() => /device/.test(document.getElementById('device-limits').textContent), null, RUN_TIMEOUT);
