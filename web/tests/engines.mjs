@@ -69,16 +69,16 @@ async function chromium({ executablePath } = {}) {
         evaluate: (fn, arg) => page.evaluate(fn, arg),
         waitFor: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }).then(() => {}),
         setFiles: (selector, paths) => page.locator(selector).setInputFiles(paths),
-        // Clicks `selector` and waits for its download: { name, path, bytes },
-        // bytes left unread with { read: false } (a file of gigabytes),
-        // waiting up to `timeout` for it to be written.
+        // Clicks `selector` and waits for its download: { name, bytes }, or
+        // with { read: false } (a file of gigabytes) { name, path }, the
+        // file unread; waiting up to `timeout` for it to be written.
         async save(selector, { read = true, timeout = STEP_TIMEOUT } = {}) {
           const [download] = await Promise.all([
             page.waitForEvent('download', { timeout: STEP_TIMEOUT }),
             page.locator(selector).click(),
           ]);
           const path = await within(download.path(), timeout, 'the download');
-          return { name: download.suggestedFilename(), path, bytes: read ? await readFile(path) : null };
+          return read ? { name: download.suggestedFilename(), bytes: await readFile(path) } : { name: download.suggestedFilename(), path };
         },
         // Clicks `selector`, which starts `count` downloads: each { name, bytes }.
         async saveMany(selector, count) {
@@ -175,7 +175,7 @@ async function firefox({ executablePath = FIREFOX } = {}) {
           const files = await readdir(downloads);
           if (files.length !== 1) throw new Error(`the download left ${JSON.stringify(files)}`);
           const path = end.filepath ?? join(downloads, files[0]);
-          return { name: files[0], path, bytes: read ? await readFile(path) : null };
+          return read ? { name: files[0], bytes: await readFile(path) } : { name: files[0], path };
         },
         async saveMany(selector, count) {
           for (const name of await readdir(downloads)) await rm(join(downloads, name));
