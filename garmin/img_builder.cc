@@ -51,9 +51,10 @@ std::string Padded(std::string text, std::size_t length, char pad) {
   return text;
 }
 
-std::string EightDigits(std::uint32_t number) {
-  std::string digits = std::to_string(number);
-  return digits.size() >= 8 ? digits : std::string(8 - digits.size(), '0') + digits;
+// A family ID as a subfile's name: 8 decimal digits.
+std::string EightDigits(std::uint16_t family) {
+  const std::string digits = std::to_string(family);
+  return std::string(8 - digits.size(), '0') + digits;
 }
 
 void PutU16(std::vector<std::uint8_t>& out, std::uint64_t at, std::uint64_t value) {

@@ -189,6 +189,7 @@ TEST(ImgBuilderTest, ImagesAreMkgmapsOwnByteForByte) {
       {"one image alone", {"c.img"}, "c.img"},
       {"blocks of 1 KiB, for a directory too long for 512", {"a.img", "many.img"}, "a-many.img"},
       {"blocks of 1 KiB alone", {"many.img"}, "many.img"},
+      {"a subfile over two directory entries", {"a.img", "dense.img"}, "a-dense.img"},
   };
   for (const Case& c : cases) {
     Drop drop;

@@ -24,6 +24,10 @@
 # Blocks of 1 KiB, as 80 tiles' directory entries do not fit 240 blocks of 512:
 #   many: --family-id=7777 --product-id=1 --mapname=63300001 small.osm (80 times)
 #   mkgmap --gmapsupp a.img many.img       (a-many.img)
+# A subfile over two directory entries (its 287 blocks of 512 more than 240):
+#   dense: --family-id=8888 --product-id=1 --mapname=63310001 dense.osm
+#   (3,000 named streets in one tile, dense.osm made below)
+#   mkgmap --gmapsupp a.img dense.img      (a-dense.img)
 # Where mkgmap loses data (the builder keeps it):
 #   d: --family-id=5555 --product-id=1 --mapname=63270001 small.osm styles.typ    (its own styles.typ, FID 5555)
 #   e: --family-id=6666 --product-id=1 --mapname=63280001 --index small.osm       (with an index)
@@ -47,7 +51,7 @@ pinned() {
     faketime -f "2026-01-02 03:04:05" mkgmap "$@"
 }
 run() { (cd "$work/$1" && shift && pinned "$@" >>log 2>&1) || { cat "$work"/*/log; exit 1; }; }
-mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc,d,e,cd,ae,part-1,part-2,many,a-many} "$out"
+mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc,d,e,cd,ae,part-1,part-2,many,a-many,dense,a-dense} "$out"
 
 printf '[_id]\nFID=1234\nProductCode=1\n[end]\n\n[_polygon]\nType=0x01\nString=0x04,Wohngebiet\nXpm="0 0 1 0"\n"1 c #E0E0E0"\n[end]\n' \
   >"$work/set/styles.txt"
@@ -74,6 +78,26 @@ done
 mapfile -t eighty < <(for _ in $(seq 80); do echo "$small"; done)
 run many --family-id=7777 --product-id=1 --family-name=Many --series-name=Many --mapname=63300001 --gmapsupp "${eighty[@]}"
 run a-many --gmapsupp ../a/gmapsupp.img ../many/gmapsupp.img
+python3 - "$work/dense/dense.osm" <<'PY'
+import random, sys
+random.seed(1)
+lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<osm version="0.6" generator="velkin-fixture">',
+         '  <bounds minlat="50.0000" minlon="6.0000" maxlat="50.0500" maxlon="6.0500"/>']
+ways = []
+for w in range(3000):
+    refs = []
+    for k in range(6):
+        node = len(lines)
+        lines.append(f'  <node id="{node}" lat="{50 + random.random() * 0.05:.6f}" lon="{6 + random.random() * 0.05:.6f}" version="1"/>')
+        refs.append(node)
+    ways.append(refs)
+for i, refs in enumerate(ways):
+    lines += [f'  <way id="{100000 + i}" version="1">'] + [f'    <nd ref="{r}"/>' for r in refs] + \
+             ['    <tag k="highway" v="residential"/>', f'    <tag k="name" v="Street {i}"/>', '  </way>']
+open(sys.argv[1], 'w').write('\n'.join(lines + ['</osm>']) + '\n')
+PY
+run dense --family-id=8888 --product-id=1 --family-name=Dense --series-name=Dense --mapname=63310001 --gmapsupp dense.osm
+run a-dense --gmapsupp ../a/gmapsupp.img ../dense/gmapsupp.img
 run ab --gmapsupp ../a/gmapsupp.img ../b/gmapsupp.img
 run ac --gmapsupp ../a/gmapsupp.img ../c/gmapsupp.img
 run abc --gmapsupp ../c/gmapsupp.img ../b/gmapsupp.img ../a/gmapsupp.img
@@ -82,6 +106,6 @@ for f in 63240001.img 63240002.img osmmap.img osmmap.tdb osmmap.mdx osmmap_mdr.i
   cp "$work/set/$f" "$out/set-$f"
 done
 cp "$work/computer/gmapsupp.img" "$out/computer.img"
-for set in a b c ab ac abc d e cd ae part-1 part-2 many a-many; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
+for set in a b c ab ac abc d e cd ae part-1 part-2 many a-many dense a-dense; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
 python3 "$here/build-variants.py"
 ls -l "$out"
