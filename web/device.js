@@ -101,10 +101,13 @@ function tileNumbers(row, tileFacts) {
 export function choicesOf(rows, entries, styles, tileFacts) {
   const byPath = new Map(entries.filter((entry) => entry.file).map((entry) => [entry.path.toLowerCase(), entry]));
   const choices = [];
-  for (const row of rows) {
-    if (row.failed) continue;
+  for (const shown of rows) {
+    if (shown.failed) continue;
+    // A map set given a family ID of its own is shown with it, but the
+    // file here still holds the old one: an image made of it would too.
+    const row = shown.copied === undefined ? shown : { ...shown, family: shown.copied };
     const tiles = tileNumbers(row, tileFacts);
-    const base = { id: choices.length, row, label: setLabel(row), where: row.path, tiles };
+    const base = { id: choices.length, row, label: setLabel(row), where: row.path, tiles, changed: shown.copied === undefined ? null : shown.family };
     if (!row.velkin) {
       choices.push({ ...base, kind: 'image', entry: byPath.get(row.path.toLowerCase()) });
       continue;
@@ -148,6 +151,11 @@ export function refusal(chosen) {
                     'Tick one of them.' };
     }
     seen.set(key(c), c);
+  }
+  const changed = chosen.find((c) => c.changed !== null);
+  if (changed) {
+    return { why: `A copy of ${changed.label} with family ID ${changed.changed} was saved, but ${changed.where} still holds ` +
+                  `${changed.row.family}: drop the copy here, and tick it, to put it on the device with its new family ID.` };
   }
   const clash = findClashes(chosen.map((c) => ({ path: c.where, family: c.row.family, product: c.row.product, name: c.row.name })))[0];
   if (clash) {

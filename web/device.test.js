@@ -87,6 +87,11 @@ test('what cannot go into one image, with why', () => {
   const clashing = { ...b, row: { ...b.row, family: 2222 }, label: 'B, product 2', tiles: [63250001] };
   assert.match(refusal([a, clashing]).why, /^A, product 1 and B, product 2 hold tiles with one number \(63250001\): /);
   assert.match(refusal([{ ...a, tiles: null }]).why, /could not be read/);
+  // Given a family ID of its own, the file here still holds the old one.
+  const [given] = choicesOf([{ ...imageRows[1], family: 4321, copied: 1111 }], entries, [], withB);
+  assert.equal(given.row.family, 1111);
+  assert.equal(refusal([given]).why, 'A copy of A, product 1 with family ID 4321 was saved, but Garmin/gmapsupp.img still holds 1111: ' +
+                                     'drop the copy here, and tick it, to put it on the device with its new family ID.');
 });
 
 test('after saving: where the image goes, its name, and the old images to move away', () => {
