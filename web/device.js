@@ -100,6 +100,22 @@ function tileNumbers(row, tileFacts) {
 //     style, index (entries [{ path, file }]) }
 export function choicesOf(rows, entries, styles, tileFacts) {
   const byPath = new Map(entries.filter((entry) => entry.file).map((entry) => [entry.path.toLowerCase(), entry]));
+  // Looked up by map set and by folder, not searched: a drop may hold
+  // 10,000 TDB files.
+  const setKey = (row) => JSON.stringify([row.family, row.product, row.name]);
+  const inImages = new Map();
+  for (const row of rows) {
+    if (row.failed || row.velkin) continue;
+    if (!inImages.has(setKey(row))) inImages.set(setKey(row), []);
+    inImages.get(setKey(row)).push(row.path);
+  }
+  const stylesIn = new Map();
+  for (const style of styles) {
+    if (style.inside) continue;
+    const folder = folderOfPath(style.path);
+    if (!stylesIn.has(folder)) stylesIn.set(folder, []);
+    stylesIn.get(folder).push(style);
+  }
   const choices = [];
   for (const shown of rows) {
     if (shown.failed) continue;
@@ -124,15 +140,14 @@ export function choicesOf(rows, entries, styles, tileFacts) {
       else missing.push(number);
     }
     // Its folder's style of its family, of its product where there is one.
-    const own = styles.filter((style) => !style.inside && folderOfPath(style.path) === folder && style.family === row.family);
+    const own = (stylesIn.get(folder) ?? []).filter((style) => style.family === row.family);
     const style = own.find((s) => s.product === row.product) ?? own[0] ?? null;
-    // The images here that hold the same map set: on the device, it would
-    // be there twice.
-    const copies = rows.filter((other) => !other.failed && !other.velkin && other.family === row.family &&
-                                          other.product === row.product && other.name === row.name).map((other) => other.path);
     choices.push({ ...base, kind: 'computer', tdb: byPath.get(row.path.toLowerCase()), tileFiles, missing,
                    style: style ? { ...style, file: byPath.get(style.path.toLowerCase())?.file } : null,
-                   index: inFolder(`${baseNameOf(row.path)}_mdr.img`), copies });
+                   index: inFolder(`${baseNameOf(row.path)}_mdr.img`),
+                   // The images here that hold the same map set: on the
+                   // device, it would be there twice.
+                   copies: inImages.get(setKey(row)) ?? [] });
   }
   return choices;
 }
@@ -466,6 +481,9 @@ async function showLimits(target, choices, entries) {
   return { model, tiles };
 }
 
+// More map sets than this are listed when asked for.
+const LISTED_AT_ONCE = 500;
+
 // The section "Put on the device". `context`: the run's rows, entries,
 // styles and tile facts (by path), and { velkin, contentsOf, saveIntoFolder }
 // to plan and save with.
@@ -509,8 +527,11 @@ export function showDevice(section, context) {
     }
     list.append(fieldset);
   };
-  group('A computer\'s map sets (each with its TDB file and tiles)', choices.filter((c) => c.kind === 'computer'));
-  group('Map sets in device images', choices.filter((c) => c.kind === 'image'));
+  const groups = () => {
+    group('A computer\'s map sets (each with its TDB file and tiles)', choices.filter((c) => c.kind === 'computer'));
+    group('Map sets in device images', choices.filter((c) => c.kind === 'image'));
+    for (const [box] of boxes) box.addEventListener('change', replan);
+  };
 
   let planned = null;
   let generation = 0;
@@ -554,7 +575,20 @@ export function showDevice(section, context) {
     make.textContent = plan.images.length === 1 ? 'Make gmapsupp.img' : `Make the ${plan.images.length} images`;
     make.hidden = false;
   };
-  for (const [box] of boxes) box.addEventListener('change', replan);
+  // A drop of thousands of map sets gets its tick boxes when asked for:
+  // made at once, they would cost the page seconds after every such drop.
+  if (choices.length <= LISTED_AT_ONCE) {
+    groups();
+  } else {
+    const show = newElement('button', `Show all ${numberText.format(choices.length)} map sets to choose from`, 'show-choices');
+    show.type = 'button';
+    show.addEventListener('click', () => {
+      list.replaceChildren();
+      groups();
+      list.querySelector('input')?.focus();
+    });
+    list.append(show);
+  }
 
   make.onclick = async () => {
     if (!planned) return;
