@@ -105,15 +105,12 @@ PlanPiece RangeOf(std::size_t input, std::uint64_t offset, std::uint64_t size, s
   return piece;
 }
 
-// Appends `piece`, joined to the last one where they run on.
+// Appends `piece`, joined to the last one where both are a range of one
+// input and run on.
 void Append(std::vector<PlanPiece>& pieces, PlanPiece piece) {
   if (piece.size == 0) return;
   if (!pieces.empty()) {
     PlanPiece& last = pieces.back();
-    if (last.kind == piece.kind && piece.kind == PlanPiece::Kind::kZeros) {
-      last.size += piece.size;
-      return;
-    }
     if (last.kind == piece.kind && piece.kind == PlanPiece::Kind::kRange && last.input == piece.input &&
         last.offset + last.size == piece.offset) {
       last.size += piece.size;
@@ -180,9 +177,8 @@ Reading<Unit> FromDevice(const DeviceImage& image) {
       std::fill(bytes.end() - 4, bytes.end(), 0);
       unit.tiles.push_back(std::move(bytes));
     } else if (!left) {
-      const bool known = std::any_of(unit.families.begin(), unit.families.end(),
-                                     [&](const Family& f) { return f.family == family && f.product == product; });
-      if (!known) unit.families.push_back({family, product, std::move(bytes)});
+      // Repeats are dropped when the units are joined, the first winning.
+      unit.families.push_back({family, product, std::move(bytes)});
     }
     return {};
   });
@@ -193,7 +189,6 @@ Reading<Unit> FromDevice(const DeviceImage& image) {
   }
 
   const auto left_out = [&](const ImgSubfile& subfile, std::size_t index) {
-    if (left_families.empty()) return false;
     if (const auto number = TileNumber(subfile.name)) {
       if (left_tiles.count(*number) != 0 && kept_tiles.count(*number) == 0) return true;
     }

@@ -189,6 +189,7 @@ TEST(ImgBuilderTest, ImagesAreMkgmapsOwnByteForByte) {
       {"one image alone", {"c.img"}, "c.img"},
       {"blocks of 1 KiB, for a directory too long for 512", {"a.img", "many.img"}, "a-many.img"},
       {"blocks of 1 KiB alone", {"many.img"}, "many.img"},
+      {"subfiles that fill their blocks of 512, in blocks of 1 KiB", {"c.img", "many.img"}, "c-many.img"},
       {"a subfile over two directory entries", {"a.img", "dense.img"}, "a-dense.img"},
   };
   for (const Case& c : cases) {
@@ -281,6 +282,15 @@ TEST(ImgBuilderTest, AnImageMadeReadsBackAsWhatWasChosen) {
   EXPECT_EQ(without.families, (std::vector<ImgFamily>{{2222, 1, "B", 1}}));
   EXPECT_EQ(without.tiles, (std::vector<std::uint32_t>{63250001}));
 
+  // An image whose last block is cut to its data: the new one's padding
+  // is zeros, not what lies past that file's end.
+  const std::string cut(EmbeddedFile("img/blocks-16k.img"));
+  const std::size_t input = drop.Add("blocks-16k.img", cut);
+  const std::string made = Built(drop, {DeviceImage{input, drop.Contents(input), {}, {}}});
+  ExpectHeldAsIs(made, cut);
+  Source cut_back = Source::Whole(reinterpret_cast<const std::uint8_t*>(made.data()), made.size());
+  EXPECT_EQ(ReadImg(cut_back).facts.families, (std::vector<ImgFamily>{{1234, 1, "Topo Alps", 1}}));
+
   const ReadBack computer = ReadBackOf(Built(drop, {drop.ComputerSet()}));
   EXPECT_EQ(computer.families, (std::vector<ImgFamily>{{1234, 1, "Topo Alps", 2}}));
   EXPECT_EQ(computer.tiles, (std::vector<std::uint32_t>{63240001, 63240002}));
@@ -345,6 +355,106 @@ TEST(ImgBuilderTest, SubfilesLaidOutAlikeAreOneRangeOfTheirInput) {
   Drop other;
   const std::size_t input = other.Add("dirty", dirty);
   EXPECT_TRUE(other.Write(PlanImage({DeviceImage{input, other.Contents(input), {}, {}}}, Pinned()).facts) == dirty);
+}
+
+// An image that is only what the builder reads of it: its MPS's records,
+// and subfiles of one 512-byte block each, from block 16 on.
+struct Synthetic {
+  std::vector<std::pair<char, std::vector<std::uint8_t>>> records;
+  std::vector<std::pair<std::string, std::string>> subfiles;  // name, type
+  std::vector<std::pair<std::size_t, TypFacts>> styles;        // by place among the subfiles
+
+  ImgContents Contents() const {
+    ImgContents c;
+    c.layout = {0, 512};
+    c.file_size = (16 + subfiles.size()) * 512;
+    c.has_mps = true;
+    for (const auto& [type, payload] : records) {
+      c.mps.push_back(static_cast<std::uint8_t>(type));
+      c.mps.push_back(static_cast<std::uint8_t>(payload.size()));
+      c.mps.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+      c.mps.insert(c.mps.end(), payload.begin(), payload.end());
+    }
+    for (std::size_t i = 0; i < subfiles.size(); ++i) {
+      ImgSubfile sub{subfiles[i].first, subfiles[i].second, 100, 100, 1, {static_cast<std::uint16_t>(16 + i)}, {}, {}};
+      c.subfiles.push_back(sub);
+    }
+    c.styles = styles;
+    return c;
+  }
+};
+
+// A record's payload: PID, FID, then `rest`.
+std::vector<std::uint8_t> Ids(std::uint16_t family, std::uint16_t product, const std::vector<std::uint8_t>& rest = {}) {
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(product), static_cast<std::uint8_t>(product >> 8),
+                                static_cast<std::uint8_t>(family), static_cast<std::uint8_t>(family >> 8)};
+  for (const std::uint8_t byte : rest) out.push_back(byte);
+  return out;
+}
+
+// The image a plan of a synthetic input makes: its subfiles' bytes are
+// zeros.
+std::string MadeOfZeros(const ImagePlan& plan) {
+  static const std::vector<std::uint8_t> zeros(1 << 16);
+  std::string out;
+  EXPECT_TRUE(WritePlan(
+      plan, [](std::size_t, std::uint64_t, std::uint64_t size) { return ByteView(zeros.data(), static_cast<std::size_t>(size)); },
+      [&out](const std::uint8_t* bytes, std::size_t size) { out.append(reinterpret_cast<const char*>(bytes), size); }));
+  return out;
+}
+
+// An MPS record too short for what the builder reads of it is damage; a
+// tile's record's last u32 is 0 in the image made; a style of a family
+// with no map set stays when a map set is left out.
+TEST(ImgBuilderTest, MpsRecordsAndStylesOfAnImageFromAnyMaker) {
+  const std::vector<std::uint8_t> tile{0x41, 0xF7, 0xC4, 0x03};  // 63240001
+  struct Case {
+    const char* label;
+    std::vector<std::pair<char, std::vector<std::uint8_t>>> records;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"an L record of 7 bytes", {{'L', {1, 0, 0x57, 0x04, 0x41, 0xF7, 0xC4}}}, "an L record of its MPS subfile is too short"},
+      {"an L record of 8 bytes", {{'L', Ids(1111, 1, tile)}}, ""},
+      {"an F record of 3 bytes", {{'F', {1, 0, 0x57}}}, "an F record of its MPS subfile is too short"},
+      {"an F record of 4 bytes", {{'F', Ids(1111, 1)}}, ""},
+  };
+  for (const Case& c : cases) {
+    const ImgContents contents = Synthetic{c.records, {{"63240001", "TRE"}}, {}}.Contents();
+    const Reading<ImagePlan> plan = PlanImage({DeviceImage{0, &contents, {}, {}}}, Pinned());
+    EXPECT_EQ(plan.reason, c.reason) << c.label;
+  }
+
+  // Another maker's L record, its last u32 not 0.
+  std::vector<std::uint8_t> record = Ids(1111, 1, tile);
+  for (const char ch : std::string("A\0B\0C\0", 6)) record.push_back(static_cast<std::uint8_t>(ch));
+  record.insert(record.end(), {0x41, 0xF7, 0xC4, 0x03, 9, 9, 9, 9});
+  const ImgContents other = Synthetic{{{'L', record}, {'F', Ids(1111, 1, {'A', 0})}}, {{"63240001", "TRE"}}, {}}.Contents();
+  const std::string made = MadeOfZeros(PlanImage({DeviceImage{0, &other, {}, {}}}, Pinned()).facts);
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(made.data()), made.size());
+  const Reading<ImgContents> back = ReadImgContents(source);
+  ASSERT_EQ(back.status, Status::kFacts) << back.reason;
+  // Its first record, L, as given but for its last u32.
+  const ByteView mps(back.facts.mps.data(), back.facts.mps.size());
+  ASSERT_EQ(mps.U16(1), record.size());
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    EXPECT_EQ(mps.U8(3 + i), i + 4 < record.size() ? record[i] : 0) << "byte " << i;
+  }
+
+  // Map sets 1111 and 2222, a style of each and one of 9999, which no map
+  // set here has: left out, 2222 takes its own style alone.
+  const ImgContents three = Synthetic{{{'L', Ids(1111, 1, tile)}, {'L', Ids(2222, 1, {0x42, 0xF7, 0xC4, 0x03})}},
+                                      {{"63240001", "TRE"}, {"63240002", "TRE"}, {"00001111", "TYP"},
+                                       {"00002222", "TYP"}, {"00009999", "TYP"}},
+                                      {{2, {1111, 1}}, {3, {2222, 1}}, {4, {9999, 1}}}}.Contents();
+  const std::string without = MadeOfZeros(PlanImage({DeviceImage{0, &three, {{2222, 1}}, {}}}, Pinned()).facts);
+  ImgDirectory directory{ImgDirectory::Everything{}};
+  Source whole = Source::Whole(reinterpret_cast<const std::uint8_t*>(without.data()), without.size());
+  std::string reason;
+  ASSERT_EQ(directory.Step(whole, reason), Status::kFacts) << reason;
+  std::vector<std::string> labels;
+  for (const ImgSubfile& subfile : directory.subfiles()) labels.push_back(subfile.name + "." + subfile.type);
+  EXPECT_EQ(labels, (std::vector<std::string>{"MAKEGMAP.MPS", "63240001.TRE", "00001111.TYP", "00009999.TYP"}));
 }
 
 // The MPS of `image` with its V record's type letter made `type`.

@@ -24,6 +24,7 @@
 # Blocks of 1 KiB, as 80 tiles' directory entries do not fit 240 blocks of 512:
 #   many: --family-id=7777 --product-id=1 --mapname=63300001 small.osm (80 times)
 #   mkgmap --gmapsupp a.img many.img       (a-many.img)
+#   mkgmap --gmapsupp c.img many.img       (c-many.img: c's NOD subfiles, a block of 512 each, in blocks of 1 KiB)
 # A subfile over two directory entries (its 287 blocks of 512 more than 240):
 #   dense: --family-id=8888 --product-id=1 --mapname=63310001 dense.osm
 #   (3,000 named streets in one tile, dense.osm made below)
@@ -51,7 +52,7 @@ pinned() {
     faketime -f "2026-01-02 03:04:05" mkgmap "$@"
 }
 run() { (cd "$work/$1" && shift && pinned "$@" >>log 2>&1) || { cat "$work"/*/log; exit 1; }; }
-mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc,d,e,cd,ae,part-1,part-2,many,a-many,dense,a-dense} "$out"
+mkdir -p "$work"/{set,computer,a,b,c,ab,ac,abc,d,e,cd,ae,part-1,part-2,many,a-many,c-many,dense,a-dense} "$out"
 
 printf '[_id]\nFID=1234\nProductCode=1\n[end]\n\n[_polygon]\nType=0x01\nString=0x04,Wohngebiet\nXpm="0 0 1 0"\n"1 c #E0E0E0"\n[end]\n' \
   >"$work/set/styles.txt"
@@ -78,6 +79,7 @@ done
 mapfile -t eighty < <(for _ in $(seq 80); do echo "$small"; done)
 run many --family-id=7777 --product-id=1 --family-name=Many --series-name=Many --mapname=63300001 --gmapsupp "${eighty[@]}"
 run a-many --gmapsupp ../a/gmapsupp.img ../many/gmapsupp.img
+run c-many --gmapsupp ../c/gmapsupp.img ../many/gmapsupp.img
 python3 - "$work/dense/dense.osm" <<'PY'
 import random, sys
 random.seed(1)
@@ -106,6 +108,6 @@ for f in 63240001.img 63240002.img osmmap.img osmmap.tdb osmmap.mdx osmmap_mdr.i
   cp "$work/set/$f" "$out/set-$f"
 done
 cp "$work/computer/gmapsupp.img" "$out/computer.img"
-for set in a b c ab ac abc d e cd ae part-1 part-2 many a-many dense a-dense; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
+for set in a b c ab ac abc d e cd ae part-1 part-2 many a-many c-many dense a-dense; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
 python3 "$here/build-variants.py"
 ls -l "$out"
