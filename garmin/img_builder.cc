@@ -234,12 +234,11 @@ Reading<Unit> FromDevice(const DeviceImage& image) {
   return {Status::kFacts, std::move(unit), {}, {}};
 }
 
-std::string BaseName(const std::string& file_name) {
-  const std::size_t slash = file_name.find_last_of("/\\");
-  std::string base = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
-  const std::size_t dot = base.rfind('.');
-  if (dot != std::string::npos && dot > 0) base.resize(dot);
-  return base;
+// A file's name without its extension.
+std::string BaseName(std::string file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot != std::string::npos && dot > 0) file_name.resize(dot);
+  return file_name;
 }
 
 std::string Upper(std::string text) {

@@ -69,14 +69,14 @@ struct ComputerMapSet {
   struct Tile {
     std::size_t input = 0;
     const ImgContents* contents = nullptr;
-    std::string file_name;  // "63240001.img": the tile's number and area name
+    std::string file_name;  // "63240001.img", no folder: the tile's number and area name
   };
   std::vector<Tile> tiles;
   struct Style {
     std::size_t input = 0;
     std::uint64_t size = 0;
     TypFacts facts;
-    std::string file_name;  // "styles.typ": the subfile's name
+    std::string file_name;  // "styles.typ", no folder: the subfile's name
   };
   std::optional<Style> style;
   // The computer's index image (osmmap_mdr.img): its sort table (SRT) goes

@@ -232,6 +232,68 @@ TEST(ImgBuilderTest, AMapSetLeftOutIsMkgmapsJoinOfTheOthers) {
   const std::string made = Built(drop, {drop.Image("abc.img", {{2222, 1}})});
   const std::string expected(EmbeddedFile("build/ac.img"));
   EXPECT_TRUE(made == expected) << FirstDifference(made, expected);
+
+  // Its last tile left out, an image is joined in the order of the last it
+  // keeps: A before B, as mkgmap joins them.
+  const std::string ab(EmbeddedFile("build/ab.img"));
+  const std::string joined = Built(drop, {drop.Image("abc.img", {{2222, 1}, {3333, 1}}), drop.Image("b.img")});
+  EXPECT_TRUE(joined == ab) << FirstDifference(joined, ab);
+
+  // An index goes with its map set: velkin's join of a and e, e left out,
+  // is a alone, which is mkgmap's join of the two.
+  const std::size_t with_index = drop.Add("a and e", Built(drop, {drop.Image("a.img"), drop.Image("e.img")}));
+  const std::string alone = Built(drop, {DeviceImage{with_index, drop.Contents(with_index), {{6666, 1}}, {}}});
+  const std::string ae(EmbeddedFile("build/ae.img"));
+  EXPECT_TRUE(alone == ae) << FirstDifference(alone, ae);
+}
+
+// A computer's tile and style files are named as mkgmap names them (seen
+// in its builds): a style's subfile after its file, upper case, cut to 8
+// characters, filled with '0' in front, an X before it when its IDs were
+// the map set's to take; a tile's record with "Area " and its file's name.
+TEST(ImgBuilderTest, AComputersFilesAreNamedAsMkgmapNamesThem) {
+  struct Case {
+    const char* style_file;
+    std::uint16_t style_family;
+    const char* subfile;
+  };
+  const std::vector<Case> cases = {
+      {"styles.typ", 1234, "00STYLES.TYP"},
+      {"averylongstylename.typ", 1234, "AVERYLON.TYP"},
+      {"Mixed Case.TYP", 1234, "MIXED CA.TYP"},
+      {"wege.typ", 5555, "000XWEGE.TYP"},
+      {"averylongwege.typ", 5555, "XAVERYLO.TYP"},
+  };
+  for (const Case& c : cases) {
+    Drop drop;
+    ComputerMapSet set = drop.ComputerSet(true, false);
+    set.style->file_name = c.style_file;
+    set.style->facts.family = c.style_family;
+    const auto labels = LabelsOf(SubfilesOf(Built(drop, {set})));
+    EXPECT_EQ(labels.back(), c.subfile) << c.style_file;
+  }
+
+  // A tile whose file's name is no number: mkgmap writes 0 for its number;
+  // velkin writes the one its TRE holds.
+  Drop drop;
+  ComputerMapSet set = drop.ComputerSet(false, false);
+  set.tiles[0].file_name = "renamed.img";  // 63240002
+  const Reading<ImagePlan> plan = PlanImage({set}, Pinned());
+  ASSERT_EQ(plan.status, Status::kFacts) << plan.reason;
+  const std::string made = drop.Write(plan.facts);
+  Source source = Source::Whole(reinterpret_cast<const std::uint8_t*>(made.data()), made.size());
+  const std::vector<std::uint8_t> mps = ReadImgContents(source).facts.mps;
+  std::vector<std::string> records;
+  WalkMpsRecords(ByteView(mps.data(), mps.size()),
+                 [&](std::uint8_t type, std::uint64_t, const ByteView& payload) -> std::string {
+                   if (type == 'L') {
+                     const ZString series = ReadZString(payload, 8);
+                     const ZString description = ReadZString(payload, series.next);
+                     records.push_back(std::to_string(payload.U32(4)) + " " + ReadZString(payload, description.next).text);
+                   }
+                   return {};
+                 });
+  EXPECT_EQ(records, (std::vector<std::string>{"63240001 Area 63240001", "63240002 Area renamed"}));
 }
 
 // Where mkgmap's join loses an input that holds an index (ae.img is a.img
@@ -403,6 +465,18 @@ std::string MadeOfZeros(const ImagePlan& plan) {
   return out;
 }
 
+// The subfiles an image's directory names, in its order, read whatever
+// their bytes.
+std::vector<std::string> NamesOf(const std::string& image) {
+  ImgDirectory directory{ImgDirectory::Everything{}};
+  Source whole = Source::Whole(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  std::string reason;
+  EXPECT_EQ(directory.Step(whole, reason), Status::kFacts) << reason;
+  std::vector<std::string> labels;
+  for (const ImgSubfile& subfile : directory.subfiles()) labels.push_back(subfile.name + "." + subfile.type);
+  return labels;
+}
+
 // An MPS record too short for what the builder reads of it is damage; a
 // tile's record's last u32 is 0 in the image made; a style of a family
 // with no map set stays when a map set is left out.
@@ -441,6 +515,12 @@ TEST(ImgBuilderTest, MpsRecordsAndStylesOfAnImageFromAnyMaker) {
     EXPECT_EQ(mps.U8(3 + i), i + 4 < record.size() ? record[i] : 0) << "byte " << i;
   }
 
+  // One map set's index, named otherwise, is named after its family ID.
+  const ImgContents indexed = Synthetic{{{'L', Ids(1111, 1, tile)}}, {{"63240001", "TRE"}, {"OSMMAP  ", "MDR"}, {"OSMMAP  ", "SRT"}}, {}}
+                                  .Contents();
+  const std::string renamed = MadeOfZeros(PlanImage({DeviceImage{0, &indexed, {}, {}}}, Pinned()).facts);
+  EXPECT_EQ(NamesOf(renamed), (std::vector<std::string>{"MAKEGMAP.MPS", "63240001.TRE", "00001111.MDR", "00001111.SRT"}));
+
   // Map sets 1111 and 2222, a style of each and one of 9999, which no map
   // set here has: left out, 2222 takes its own style alone.
   const ImgContents three = Synthetic{{{'L', Ids(1111, 1, tile)}, {'L', Ids(2222, 1, {0x42, 0xF7, 0xC4, 0x03})}},
@@ -448,13 +528,7 @@ TEST(ImgBuilderTest, MpsRecordsAndStylesOfAnImageFromAnyMaker) {
                                        {"00002222", "TYP"}, {"00009999", "TYP"}},
                                       {{2, {1111, 1}}, {3, {2222, 1}}, {4, {9999, 1}}}}.Contents();
   const std::string without = MadeOfZeros(PlanImage({DeviceImage{0, &three, {{2222, 1}}, {}}}, Pinned()).facts);
-  ImgDirectory directory{ImgDirectory::Everything{}};
-  Source whole = Source::Whole(reinterpret_cast<const std::uint8_t*>(without.data()), without.size());
-  std::string reason;
-  ASSERT_EQ(directory.Step(whole, reason), Status::kFacts) << reason;
-  std::vector<std::string> labels;
-  for (const ImgSubfile& subfile : directory.subfiles()) labels.push_back(subfile.name + "." + subfile.type);
-  EXPECT_EQ(labels, (std::vector<std::string>{"MAKEGMAP.MPS", "63240001.TRE", "00001111.TYP", "00009999.TYP"}));
+  EXPECT_EQ(NamesOf(without), (std::vector<std::string>{"MAKEGMAP.MPS", "63240001.TRE", "00001111.TYP", "00009999.TYP"}));
 }
 
 // The MPS of `image` with its V record's type letter made `type`.
