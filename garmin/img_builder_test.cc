@@ -263,6 +263,8 @@ TEST(ImgBuilderTest, AComputersFilesAreNamedAsMkgmapNamesThem) {
       {"Mixed Case.TYP", 1234, "MIXED CA.TYP"},
       {"wege.typ", 5555, "000XWEGE.TYP"},
       {"averylongwege.typ", 5555, "XAVERYLO.TYP"},
+      {"a.typ", 1234, "0000000A.TYP"},
+      {"zz.typ", 1234, "000000ZZ.TYP"},
   };
   for (const Case& c : cases) {
     Drop drop;
