@@ -370,9 +370,12 @@ export async function planOf(velkin, contentsOf, chosen, choices, read, limit = 
     if (got.damaged) throw new Refused(`${entry.path} could not be read: ${got.damaged}`);
     return got.reader;
   };
-  // Every file's contents read at once, as the reads' budget allows.
-  await Promise.all(chosen.flatMap((c) => (c.kind === 'image' ? [c.entry] : [...c.tileFiles, ...(c.index ? [c.index] : [])]))
-    .map((entry) => contents(entry).catch(() => {})));
+  // Every file's contents read before the plan, 64 files at a time: a
+  // computer's map set may have thousands of tiles.
+  const entries = chosen.flatMap((c) => (c.kind === 'image' ? [c.entry] : [...c.tileFiles, ...(c.index ? [c.index] : [])]));
+  for (let at = 0; at < entries.length; at += 64) {
+    await Promise.all(entries.slice(at, at + 64).map((entry) => contents(entry).catch(() => {})));
+  }
   const build = velkin.build();
   try {
     const images = new Map();
