@@ -264,6 +264,7 @@ TEST(ImgBuilderTest, AComputersFilesAreNamedAsMkgmapNamesThem) {
       {"wege.typ", 5555, "000XWEGE.TYP"},
       {"averylongwege.typ", 5555, "XAVERYLO.TYP"},
       {"a.typ", 1234, "0000000A.TYP"},
+      {"ninechars.typ", 1234, "NINECHAR.TYP"},
       {"zz.typ", 1234, "000000ZZ.TYP"},
   };
   for (const Case& c : cases) {
@@ -275,11 +276,12 @@ TEST(ImgBuilderTest, AComputersFilesAreNamedAsMkgmapNamesThem) {
     EXPECT_EQ(labels.back(), c.subfile) << c.style_file;
   }
 
-  // A tile whose file's name is no number: mkgmap writes 0 for its number;
-  // velkin writes the one its TRE holds.
+  // A tile's number is its file's name, as mkgmap takes it; a name that is
+  // no number, where mkgmap writes 0, gives the number its TRE holds.
   Drop drop;
   ComputerMapSet set = drop.ComputerSet(false, false);
   set.tiles[0].file_name = "renamed.img";  // 63240002
+  set.tiles[1].file_name = "63240009.img";  // 63240001
   const Reading<ImagePlan> plan = PlanImage({set}, Pinned());
   ASSERT_EQ(plan.status, Status::kFacts) << plan.reason;
   const std::string made = drop.Write(plan.facts);
@@ -295,7 +297,7 @@ TEST(ImgBuilderTest, AComputersFilesAreNamedAsMkgmapNamesThem) {
                    }
                    return {};
                  });
-  EXPECT_EQ(records, (std::vector<std::string>{"63240001 Area 63240001", "63240002 Area renamed"}));
+  EXPECT_EQ(records, (std::vector<std::string>{"63240009 Area 63240009", "63240002 Area renamed"}));
 }
 
 // Where mkgmap's join loses an input that holds an index (ae.img is a.img
