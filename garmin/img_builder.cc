@@ -300,9 +300,7 @@ Reading<Unit> FromComputer(const ComputerMapSet& set) {
     AppendU32(record, contents.last_tile);
     AppendU32(record, 0);
     unit.tiles.push_back(std::move(record));
-    for (std::size_t i = 0; i < contents.subfiles.size(); ++i) {
-      if (contents.subfiles[i].type != "MPS") unit.subs.push_back(SubOf(tile->input, contents, i));
-    }
+    for (std::size_t i = 0; i < contents.subfiles.size(); ++i) unit.subs.push_back(SubOf(tile->input, contents, i));
     unit.key = contents.last_tile;
   }
   if (set.style) {

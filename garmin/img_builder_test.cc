@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -533,6 +534,48 @@ TEST(ImgBuilderTest, MpsRecordsAndStylesOfAnImageFromAnyMaker) {
                                       {{2, {1111, 1}}, {3, {2222, 1}}, {4, {9999, 1}}}}.Contents();
   const std::string without = MadeOfZeros(PlanImage({DeviceImage{0, &three, {{2222, 1}}, {}}}, Pinned()).facts);
   EXPECT_EQ(NamesOf(without), (std::vector<std::string>{"MAKEGMAP.MPS", "63240001.TRE", "00001111.TYP", "00009999.TYP"}));
+}
+
+// A computer's map set that cannot go in, with why; one that can is
+// joined in the order of its last tile.
+TEST(ImgBuilderTest, AComputersMapSetIsRefusedWithWhyOrJoinedByItsLastTile) {
+  struct Case {
+    const char* label;
+    std::optional<std::vector<std::uint8_t>> tdb_header;  // the map set's own where none
+    bool tiles;
+    bool device_image_as_tile;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"no header block", std::vector<std::uint8_t>{}, true, false, "its TDB file has no header block"},
+      {"another block first", std::vector<std::uint8_t>{0x4C, 6, 0, 1, 0, 0xD2, 0x04, 0x97, 0x01}, true, false,
+       "its TDB file has no header block"},
+      {"names cut short", std::vector<std::uint8_t>{0x50, 7, 0, 1, 0, 0xD2, 0x04, 0x97, 0x01, 'S'}, true, false,
+       "its TDB file's header block is cut short before its names"},
+      {"no tiles", std::nullopt, false, false, "none of its tiles is here"},
+      {"a device image for a tile", std::nullopt, true, true, "a.img is a device image, not one of its tiles"},
+  };
+  for (const Case& c : cases) {
+    Drop drop;
+    ComputerMapSet set = drop.ComputerSet(false, false);
+    if (c.tdb_header) set.tdb_header = *c.tdb_header;
+    if (!c.tiles) set.tiles.clear();
+    if (c.device_image_as_tile) {
+      const std::size_t input = drop.Fixture("a.img");
+      set.tiles[0] = {input, drop.Contents(input), "a.img"};
+    }
+    EXPECT_EQ(PlanImage({set}, Pinned()).reason, c.reason) << c.label;
+  }
+
+  // Tile 63240002 is its last: after an image whose last tile is 100.
+  Drop drop;
+  ImgContents before = Synthetic{{{'L', Ids(1111, 1, {100, 0, 0, 0})}}, {{"00000100", "TRE"}}, {}}.Contents();
+  before.last_tile = 100;
+  const std::size_t input = drop.Add("zeros", std::string(16 * 512 + 512, '\0'));
+  const std::string made = drop.Write(PlanImage({drop.ComputerSet(false, false), DeviceImage{input, &before, {}, {}}}, Pinned()).facts);
+  const std::vector<std::string> names = NamesOf(made);
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[1], "00000100.TRE");
 }
 
 // The MPS of `image` with its V record's type letter made `type`.
