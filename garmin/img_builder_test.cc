@@ -180,7 +180,7 @@ TEST(ImgBuilderTest, ImagesAreMkgmapsOwnByteForByte) {
     std::vector<const char*> images;
     const char* expected;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"two images", {"a.img", "b.img"}, "ab.img"},
       {"two images, given the other way round", {"b.img", "a.img"}, "ab.img"},
       {"with a routable one", {"a.img", "c.img"}, "ac.img"},
@@ -193,6 +193,13 @@ TEST(ImgBuilderTest, ImagesAreMkgmapsOwnByteForByte) {
       {"subfiles that fill their blocks of 512, in blocks of 1 KiB", {"c.img", "many.img"}, "c-many.img"},
       {"a subfile over two directory entries", {"a.img", "dense.img"}, "a-dense.img"},
   };
+  std::vector<const char*> fourteen;
+  for (const char* image : {"f-7.img", "f-100.img", "f-777.img", "f-2115.img", "f-4321.img", "f-5000.img", "f-9000.img",
+                            "f-12345.img", "f-20000.img", "f-30000.img", "f-40000.img", "f-50000.img", "f-60000.img",
+                            "f-65000.img"}) {
+    fourteen.push_back(image);
+  }
+  cases.push_back({"fourteen map sets, in the order of a HashMap of 32", fourteen, "fourteen.img"});
   for (const Case& c : cases) {
     Drop drop;
     std::vector<BuildInput> inputs;

@@ -29,6 +29,10 @@
 #   dense: --family-id=8888 --product-id=1 --mapname=63310001 dense.osm
 #   (3,000 named streets in one tile, dense.osm made below)
 #   mkgmap --gmapsupp a.img dense.img      (a-dense.img)
+# Fourteen map sets of a tile each, families 7 to 65000 (more than the 12 a
+# Java HashMap of 16 holds, so their F records come in its order at 32):
+#   f-FID: --family-id=FID --product-id=1 --mapname=634N0001 small.osm
+#   mkgmap --gmapsupp f-*.img              (fourteen.img, given in the order of the list below)
 # Where mkgmap loses data (the builder keeps it):
 #   d: --family-id=5555 --product-id=1 --mapname=63270001 small.osm styles.typ    (its own styles.typ, FID 5555)
 #   e: --family-id=6666 --product-id=1 --mapname=63280001 --index small.osm       (with an index)
@@ -100,6 +104,17 @@ open(sys.argv[1], 'w').write('\n'.join(lines + ['</osm>']) + '\n')
 PY
 run dense --family-id=8888 --product-id=1 --family-name=Dense --series-name=Dense --mapname=63310001 --gmapsupp dense.osm
 run a-dense --gmapsupp ../a/gmapsupp.img ../dense/gmapsupp.img
+families=(7 100 777 2115 4321 5000 9000 12345 20000 30000 40000 50000 60000 65000)
+joined=()
+for i in "${!families[@]}"; do
+  fid=${families[$i]}
+  mkdir -p "$work/f-$fid"
+  run "f-$fid" --family-id="$fid" --product-id=1 --family-name="F$fid" --series-name="F$fid" \
+    --mapname=$((63400001 + 10000 * i)) --gmapsupp "$small"
+  joined+=("../f-$fid/gmapsupp.img")
+done
+mkdir -p "$work/fourteen"
+run fourteen --gmapsupp "${joined[@]}"
 run ab --gmapsupp ../a/gmapsupp.img ../b/gmapsupp.img
 run ac --gmapsupp ../a/gmapsupp.img ../c/gmapsupp.img
 run abc --gmapsupp ../c/gmapsupp.img ../b/gmapsupp.img ../a/gmapsupp.img
@@ -108,6 +123,6 @@ for f in 63240001.img 63240002.img osmmap.img osmmap.tdb osmmap.mdx osmmap_mdr.i
   cp "$work/set/$f" "$out/set-$f"
 done
 cp "$work/computer/gmapsupp.img" "$out/computer.img"
-for set in a b c ab ac abc d e cd ae part-1 part-2 many a-many c-many dense a-dense; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
+for set in a b c ab ac abc d e cd ae part-1 part-2 many a-many c-many dense a-dense fourteen "${families[@]/#/f-}"; do cp "$work/$set/gmapsupp.img" "$out/$set.img"; done
 python3 "$here/build-variants.py"
 ls -l "$out"
