@@ -432,8 +432,7 @@ Geometry GeometryOf(std::uint64_t sectors) {
 std::vector<std::uint8_t> HeaderOf(const Layout& layout, const BuildOptions& options) {
   std::vector<std::uint8_t> h(kHeaderSize, 0);
   const BuildTime& t = options.time;
-  h[0x08] = 1;
-  h[0x09] = 0;
+  h[0x08] = 1;  // product version 1.00: 0x09 holds its hundredths, 0
   h[0x0A] = static_cast<std::uint8_t>(t.month);
   h[0x0B] = static_cast<std::uint8_t>(t.year - 1900);
   PutText(h, 0x10, std::string("DSKIMG\0", 7));
