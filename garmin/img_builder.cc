@@ -216,7 +216,7 @@ Reading<Unit> FromDevice(const DeviceImage& image) {
   }
   // Keyed by its last tile, as it would be had it been made without the
   // map sets left out.
-  const bool last_kept = last_tre != nullptr && !contents.subfiles.empty() &&
+  const bool last_kept = last_tre != nullptr &&
                          std::find_if(contents.subfiles.rbegin(), contents.subfiles.rend(), [](const ImgSubfile& s) {
                            return s.type == "TRE";
                          })->name == last_tre->name;

@@ -101,7 +101,7 @@ TEST(ImgDirectoryTest, EverySubfilesBlocksAreCheckedAgainstTheFile) {
        "MAKEGMAP.MPS " + past_end},
       {"a kept subfile split apart, its blocks in the file",
        {{"MAKEGMAP", "MPS", 0, {10}}, {"00000001", "RGN", 100, {9}}, {"MAKEGMAP", "MPS", 100, {8}, 1}}, k16Blocks, ""},
-      // Part 0 listed after part 1: its blocks still come second, and part
+      // An entry of part 0 listed after part 1: its blocks still come second, and part
       // 0's size counts.
       {"part 0 after a later part, a block past the end",
        {{"00000001", "RGN", 0, {16}, 1}, {"00000001", "RGN", 100, {9}, 0}}, k16Blocks, "00000001.RGN " + past_end},

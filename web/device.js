@@ -58,7 +58,7 @@ export function deviceModel(xml) {
 }
 
 // How many tiles a model draws over all its images, from one public list
-// of device specifications; a letter or two after the number (GPSMAP 64s,
+// of what each device can do; a letter or two after the number (GPSMAP 64s,
 // 64st) is the same device. Null for a model the list does not have.
 const TILE_LIMITS = [
   [/^eTrex Vista Cx$/i, 2025],
