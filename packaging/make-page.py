@@ -13,7 +13,8 @@ Each is inlined once, after what it imports, into one module script, with
 its import lines dropped and its exports made plain declarations; so no two
 modules may declare the same top-level name. The page's Content Security
 Policy allows that script and that style sheet alone (by hash), WebAssembly,
-and no connection of any kind: nothing the page does can leave the device.
+a worker made of that script (main.js), and no connection of any kind:
+nothing the page does can leave the device.
 Same inputs, same bytes.
 """
 import base64
@@ -44,6 +45,14 @@ def bundle(entry: Path, made: dict) -> str:
         for dependency in IMPORT.findall(text):
             add((path.parent / dependency).resolve(), stack + (path,))
         text = EXPORT_DEFAULT.sub("", EXPORT.sub("", IMPORT.sub("", text)))
+        # The script also runs as the page's worker, a classic one: a module
+        # worker made from a file:// page's blob: is refused by Chromium.
+        # emscripten names its own place with import.meta, which only a
+        # module has; the page's address (or the worker's) does as well,
+        # since the module embeds its .wasm.
+        text = text.replace("import.meta.url", "self.location.href")
+        if "import.meta" in text:
+            sys.exit(f"make-page: {path.name}: import.meta, which the page's worker (a classic script) cannot run")
         if re.search(r"^\s*(import|export)\b", text, re.M):
             sys.exit(f"make-page: {path.name}: an import or export this script cannot inline")
         done.append(path)
@@ -79,7 +88,9 @@ def main() -> None:
     policy = (f"default-src 'none'; script-src {sha256(js)} 'wasm-unsafe-eval'; style-src {sha256(css)}; "
               "img-src data:; form-action 'none'; base-uri 'none'; "
               # emscripten fetches the module's own embedded .wasm from its data: URL.
-              "connect-src data:")
+              "connect-src data:; "
+              # The page's work runs in a worker made of the page's own script.
+              "worker-src blob:")
     html = html.replace(style.group(0),
                         f'<meta http-equiv="Content-Security-Policy" content="{policy}">\n<style>{css}</style>')
     html = html.replace(script.group(0), f'<script type="module">{js}</script>')

@@ -12,12 +12,9 @@
 // device.test.js; the view is made by main.js once the tiles are read.
 import { bytesOf, findClashes } from './report.js';
 import { setLabel } from './resolve.js';
-
-// The largest file a FAT32 card holds: 4 GiB less a byte.
-export const FAT32_LIMIT = 2 ** 32 - 1;
+import { fileNameOf } from './plan.js';
 
 const folderOfPath = (path) => path.slice(0, Math.max(path.lastIndexOf('/'), 0));
-const fileNameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
 const baseNameOf = (path) => fileNameOf(path).replace(/\.[^.]*$/, '');
 const numberText = new Intl.NumberFormat('en');
 const counted = (n, one, many) => `${numberText.format(n)} ${n === 1 ? one : many}`;
@@ -348,100 +345,14 @@ async function savable(parts, size, name, progress) {
   }
 }
 
-// The plans of the images that hold `chosen`, made by `velkin` (the
-// velkin of changes), each at most `limit` bytes: { images, files } (see
-// velkin_build_plan, each image with its new bytes as `bytes`; files by
-// the plans' input numbers), or { why }. `contentsOf(velkin, file)` reads
-// an image's contents (runner.js); each is read once and kept in `read`
-// (by path) for the next plan.
-export async function planOf(velkin, contentsOf, chosen, choices, read, limit = FAT32_LIMIT) {
-  const files = [];
-  const numbers = new Map();
-  const input = (entry) => {
-    if (!numbers.has(entry.path)) {
-      numbers.set(entry.path, files.length);
-      files.push(entry.file);
-    }
-    return numbers.get(entry.path);
-  };
-  const contents = async (entry) => {
-    if (!read.has(entry.path)) read.set(entry.path, contentsOf(velkin, entry.file));
-    const got = await read.get(entry.path);
-    if (got.damaged) throw new Refused(`${entry.path} could not be read: ${got.damaged}`);
-    return got.reader;
-  };
-  // Every file's contents read before the plan, 64 files at a time: a
-  // computer's map set may have thousands of tiles.
-  const entries = chosen.flatMap((c) => (c.kind === 'image' ? [c.entry] : [...c.tileFiles, ...(c.index ? [c.index] : [])]));
-  for (let at = 0; at < entries.length; at += 64) {
-    await Promise.all(entries.slice(at, at + 64).map((entry) => contents(entry).catch(() => {})));
-  }
-  const build = velkin.build();
-  try {
-    const images = new Map();
-    for (const c of chosen) {
-      if (c.kind === 'image') {
-        if (!images.has(c.where)) images.set(c.where, { entry: c.entry, sets: [] });
-        images.get(c.where).sets.push(c);
-      }
-    }
-    // One input an image, its unticked map sets left out; the computer's
-    // map sets one each.
-    for (const c of chosen) {
-      if (c.kind === 'image') {
-        const image = images.get(c.where);
-        if (!image || image.sets[0] !== c) continue;
-        const leaveOut = choices.filter((o) => o.kind === 'image' && o.where === c.where && !image.sets.includes(o))
-          .map((o) => ({ family: o.row.family, product: o.row.product }));
-        build.image(await contents(image.entry), input(image.entry), leaveOut, c.where);
-        continue;
-      }
-      const header = await tdbHeader(c.tdb.file);
-      if (header === null) throw new Refused(`${c.where} has no header block to name the map set with`);
-      build.set(header, c.where);
-      for (const tile of c.tileFiles) build.tile(await contents(tile), input(tile), fileNameOf(tile.path));
-      if (c.style?.file) build.style(input({ path: c.style.path, file: c.style.file }), c.style.file.size, c.style.family, c.style.product, fileNameOf(c.style.path));
-      if (c.index) build.index(await contents(c.index), input(c.index));
-    }
-    const answer = build.plan(new Date(), limit);
-    if (answer.damaged) return { why: answer.damaged };
-    // Each image's new bytes, copied out before the build is freed.
-    for (const [i, plan] of answer.images.entries()) {
-      plan.bytes = new Map();
-      plan.pieces.forEach(([kind, size], piece) => kind === 'b' && plan.bytes.set(piece, build.bytes(i, piece, size)));
-    }
-    return { images: answer.images, files };
-  } catch (error) {
-    if (error instanceof Refused) return { why: error.message };
-    throw error;
-  } finally {
-    build.free();
-  }
-}
-
-class Refused extends Error {}
-
-// A TDB file's header block, or null when it has none.
-async function tdbHeader(file) {
-  const head = new Uint8Array(await file.slice(0, 3).arrayBuffer());
-  if (head.length < 3 || head[0] !== 0x50) return null;
-  const end = 3 + (head[1] | (head[2] << 8));
-  const block = new Uint8Array(await file.slice(0, end).arrayBuffer());
-  return block.length === end ? block : null;
-}
-
 // ------------------------------------------------------------------ view
 
-// What the last drop's view holds: the blob: addresses of its images and
-// the contents read, given back on the next drop.
+// What the last drop's view holds: the blob: addresses of its images,
+// given back on the next drop.
 let urls = [];
-let read = new Map();
-let velkinOfRead = null;
 
 export function forgetDevice() {
   for (const url of urls.splice(0)) URL.revokeObjectURL(url);
-  forgetContents();
-  velkinOfRead = null;
 }
 
 function newElement(name, text, className) {
@@ -488,8 +399,8 @@ async function showLimits(target, choices, entries) {
 const LISTED_AT_ONCE = 500;
 
 // The section "Put on the device". `context`: the run's rows, entries,
-// styles and tile facts (by path), and { velkin, contentsOf, saveIntoFolder }
-// to plan and save with.
+// styles and tile facts (by path), and { plan, saveIntoFolder } to plan and
+// save with: plan(chosen, choices) is the page's work's (service.js).
 export function showDevice(section, context) {
   const choices = choicesOf(context.rows, context.entries, context.styles, context.tiles);
   const list = section.querySelector('#device-list');
@@ -552,14 +463,11 @@ export function showDevice(section, context) {
       return;
     }
     status.textContent = `${jobText(picked, choices)}: planning…`;
-    const velkin = await context.velkin();
-    if (velkinOfRead !== velkin) {
-      forgetContents();
-      velkinOfRead = velkin;
-    }
     let plan;
     try {
-      plan = await planOf(velkin, context.contentsOf, picked, choices, read);
+      // The choices a plan leaves out are those of the images it takes.
+      const images = new Set(picked.filter((c) => c.kind === 'image').map((c) => c.where));
+      plan = await context.plan(picked, choices.filter((c) => c.kind === 'image' && images.has(c.where)));
     } catch (error) {
       plan = { why: `the image could not be planned (${error})` };
     }
@@ -656,10 +564,5 @@ export function showDevice(section, context) {
     result.replaceChildren(links, buttons, said, newElement('p', 'Then:'), steps);
   };
   section.hidden = false;
-}
-
-function forgetContents() {
-  for (const got of read.values()) got.then((value) => value.reader?.free()).catch(() => {});
-  read = new Map();
 }
 

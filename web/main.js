@@ -3,7 +3,8 @@
 // each map set in an image), the styles, what could not be read as a map,
 // then velkin's own output.
 import { fromDrop, fromInput } from './files.js';
-import { changesOf, checkFiles, contentsOf, nextTask, velkinForChanges } from './runner.js';
+import { nextTask } from './runner.js';
+import { serveWork, startWork } from './work.js';
 import { bytesOf, findClashes, findTileClashes, listMaps, matchStyles, tileSets } from './report.js';
 import { drawPicture } from './picture.js';
 import { clashControl, forgetCopies, saveIntoFolder, styleControl } from './resolve.js';
@@ -11,18 +12,6 @@ import { forgetDevice, showDevice } from './device.js';
 
 const $ = (id) => document.getElementById(id);
 const count = new Intl.NumberFormat('en');
-
-// Paths as a person sorts them: letters without regard to case or accents,
-// numbers by value (map2 before map10). Keys made once keep 10,000 paths
-// to a few milliseconds.
-function sortedByPath(entries) {
-  const key = (path) => path.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase()
-    .replace(/\d+/g, (digits) => digits.replace(/^0+(?=.)/, '').padStart(20, '0'));
-  const keyed = entries.map((entry) => ({ key: key(entry.path), entry }));
-  const order = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
-  keyed.sort((a, b) => order(a.key, b.key) || order(a.entry.path, b.entry.path));
-  return keyed.map(({ entry }) => entry);
-}
 
 function plural(n, one, many) {
   return `${count.format(n)} ${n === 1 ? one : many}`;
@@ -39,7 +28,8 @@ function element(tag, text, className) {
 let current = 0;
 const start = () => {
   $('drop-note').textContent = '';
-  return ++current;
+  work.dropped(++current);
+  return current;
 };
 // "Save as .txt": the address of the output's bytes, once made, and the
 // bytes it is still to be made of.
@@ -100,6 +90,7 @@ function clear() {
   $('resolved').hidden = true;
   forgetCopies();
   forgetDevice();
+  work.forgetPlans();
   $('others').textContent = '';
   for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
   $('velkin-output').textContent = '';
@@ -130,8 +121,6 @@ function warmUpLayout() {
   document.body.classList.remove('warming-up');
   clear();
 }
-if (document.readyState === 'complete') setTimeout(warmUpLayout, 0);
-else addEventListener('load', () => setTimeout(warmUpLayout, 0));
 
 // What was chosen or dropped: { files, unread } (see files.js), or a
 // promise of it. What is known at once (a choice) has its reads set going
@@ -161,11 +150,9 @@ async function check(drop, chosen) {
   }
   let run;
   try {
-    run = await checkFiles(files, {
-      order: sortedByPath,
+    run = await work.check(drop, files, {
       started,
       progress: (read, total) => progress(drop, () => `Reading ${count.format(read)} of ${plural(total, 'map', 'maps')}…`),
-      cancelled,
     });
   } catch (error) {
     if (cancelled()) return;
@@ -226,7 +213,7 @@ function show(drop, { results, output, facts, empty }, files) {
   const which = new Map(files.filter((file) => file.which || empty.has(file.path)).map((file) => [file.path, file]));
   // What giving a map set a family ID of its own (resolve.js) works on.
   const context = { rows, sets, styles, which, entries: files, note: $('resolved'),
-                    writers: { changesOf, velkinForChanges } };
+                    changes: work.changes };
   context.rejudge = (change) => rejudge(context, change);
   if (rows.length > 0) {
     showClashes(findClashes(sets), sets.length, context);
@@ -243,7 +230,7 @@ function show(drop, { results, output, facts, empty }, files) {
 // set's tiles are is what a new image is made of.
 function showPutOnDevice(context, tiles) {
   showDevice($('device'), { rows: context.rows, entries: context.entries, styles: context.styles, tiles,
-                            velkin: velkinForChanges, contentsOf, saveIntoFolder });
+                            plan: work.plan, saveIntoFolder });
 }
 
 // Where each map set's tiles lie, read once its answer is drawn (it reads
@@ -261,7 +248,7 @@ async function showTiles(drop, run, files, context) {
     // A TDB file with no header block lists no tiles either.
     if (row.failed || !fileOf.get(row.path) || (row.velkin && row.product === null)) continue;
     // An image's tiles as its map sets count them.
-    if (!wanted.has(row.path)) wanted.set(row.path, { path: row.path, file: fileOf.get(row.path), kind: row.velkin ? 'tdb' : 'img', tiles: 0 });
+    if (!wanted.has(row.path)) wanted.set(row.path, { path: row.path, kind: row.velkin ? 'tdb' : 'img', tiles: 0 });
     wanted.get(row.path).tiles += row.tiles ?? 0;
   }
   // From the change to the tiles drawn, or to knowing there are none:
@@ -276,7 +263,7 @@ async function showTiles(drop, run, files, context) {
   $('where').hidden = false;
   let tiles;
   try {
-    tiles = await run.tiles([...wanted.values()], cancelled);
+    tiles = await work.tiles(drop, [...wanted.values()]);
   } catch (error) {
     if (cancelled()) return;
     $('where-status').textContent = `Where the maps lie could not be read: ${error}.`;
@@ -647,59 +634,70 @@ function makeSaveLink() {
   $('save').href = savedUrl;
   toSave = null;
 }
-// Before the browser follows the link, or offers to save it.
-for (const type of ['pointerdown', 'click', 'contextmenu']) $('save').addEventListener(type, makeSaveLink);
+// The page's script runs twice: in the page, and in the page's worker,
+// which does the page's work and has no page.
+let work = null;
+if (typeof document === 'undefined') {
+  serveWork();
+} else {
+  work = startWork();
+  if (document.readyState === 'complete') setTimeout(warmUpLayout, 0);
+  else addEventListener('load', () => setTimeout(warmUpLayout, 0));
 
-$('copy').addEventListener('click', async () => {
-  try {
-    await navigator.clipboard.writeText($('velkin-output').textContent);
-    $('copied').textContent = 'Copied.';
-  } catch {
-    $('copied').textContent = 'Copying is not allowed here: select the text and copy it.';
-  }
-});
+  // Before the browser follows the link, or offers to save it.
+  for (const type of ['pointerdown', 'click', 'contextmenu']) $('save').addEventListener(type, makeSaveLink);
 
-for (const id of ['pick-files', 'pick-folder']) {
-  $(id).addEventListener('change', (event) => {
-    performance.mark('velkin-change');
-    check(start(), fromInput(event.target));
-    event.target.value = '';
+  $('copy').addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText($('velkin-output').textContent);
+      $('copied').textContent = 'Copied.';
+    } catch {
+      $('copied').textContent = 'Copying is not allowed here: select the text and copy it.';
+    }
   });
-}
 
-// The whole page takes every drag, so that no drop ever makes the browser
-// leave the page: one that brings no files gets a word on what to do.
-// While something is held over it, the page shows where it goes.
-function hasFiles(dataTransfer) {
-  return [...(dataTransfer?.types ?? [])].includes('Files');
-}
-for (const type of ['dragenter', 'dragover']) {
-  document.addEventListener(type, (event) => {
+  for (const id of ['pick-files', 'pick-folder']) {
+    $(id).addEventListener('change', (event) => {
+      performance.mark('velkin-change');
+      check(start(), fromInput(event.target));
+      event.target.value = '';
+    });
+  }
+
+  // The whole page takes every drag, so that no drop ever makes the browser
+  // leave the page: one that brings no files gets a word on what to do.
+  // While something is held over it, the page shows where it goes.
+  function hasFiles(dataTransfer) {
+    return [...(dataTransfer?.types ?? [])].includes('Files');
+  }
+  for (const type of ['dragenter', 'dragover']) {
+    document.addEventListener(type, (event) => {
+      event.preventDefault();
+      if (!event.dataTransfer) return;
+      event.dataTransfer.dropEffect = 'copy';
+      document.body.classList.add('dragging');
+    });
+  }
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) document.body.classList.remove('dragging');
+  });
+  // A drag that brings no files (some words, a link, or a browser that hands
+  // a page no files) leaves the results as they are. One that began in the
+  // page itself (its output's text, say) is no drop at all: nothing is said.
+  let dragFromPage = false;
+  document.addEventListener('dragstart', () => { dragFromPage = true; });
+  document.addEventListener('dragend', () => { dragFromPage = false; });
+  document.addEventListener('drop', (event) => {
     event.preventDefault();
-    if (!event.dataTransfer) return;
-    event.dataTransfer.dropEffect = 'copy';
-    document.body.classList.add('dragging');
+    document.body.classList.remove('dragging');
+    if (!hasFiles(event.dataTransfer)) {
+      $('drop-note').textContent = dragFromPage ? '' : 'That drop brought no files, so nothing here changed. ' +
+        'If you dropped files, this browser did not hand them to the page: use “Choose a folder” or “Choose files” above instead.';
+      return;
+    }
+    performance.mark('velkin-change');
+    const drop = start();
+    const found = (n) => progress(drop, () => `Looking through folders… ${plural(n, 'file', 'files')}`);
+    check(drop, fromDrop(event.dataTransfer, found, () => drop !== current));
   });
 }
-document.addEventListener('dragleave', (event) => {
-  if (event.relatedTarget === null) document.body.classList.remove('dragging');
-});
-// A drag that brings no files (some words, a link, or a browser that hands
-// a page no files) leaves the results as they are. One that began in the
-// page itself (its output's text, say) is no drop at all: nothing is said.
-let dragFromPage = false;
-document.addEventListener('dragstart', () => { dragFromPage = true; });
-document.addEventListener('dragend', () => { dragFromPage = false; });
-document.addEventListener('drop', (event) => {
-  event.preventDefault();
-  document.body.classList.remove('dragging');
-  if (!hasFiles(event.dataTransfer)) {
-    $('drop-note').textContent = dragFromPage ? '' : 'That drop brought no files, so nothing here changed. ' +
-      'If you dropped files, this browser did not hand them to the page: use “Choose a folder” or “Choose files” above instead.';
-    return;
-  }
-  performance.mark('velkin-change');
-  const drop = start();
-  const found = (n) => progress(drop, () => `Looking through folders… ${plural(n, 'file', 'files')}`);
-  check(drop, fromDrop(event.dataTransfer, found, () => drop !== current));
-});

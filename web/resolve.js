@@ -187,12 +187,11 @@ function opener(label, make) {
 // The changed copies of `jobs` ({ path, file, kind, optional }) for
 // `change`, each with its writer's answer; `progress(done, total)`.
 async function makeCopies(context, jobs, change, progress) {
-  const velkin = await context.writers.velkinForChanges();
   const copies = [];
   for (const job of jobs) {
     let answer;
     try {
-      answer = await context.writers.changesOf(velkin, job.kind, job.file, change);
+      answer = await context.changes(job.kind, job.file, change);
     } catch (error) {
       answer = { damaged: `it could not be read (${error?.name ?? error})` };
     }
@@ -378,7 +377,7 @@ function tellSaved(context, text, steps) {
 
 // The control of one map set of a clash ({ name, product, paths } with
 // the family ID of the clash): an ID to type, the copies to make, and
-// their saving. `context` is the run's: { sets, styles, entries, writers,
+// their saving. `context` is the run's: { sets, styles, entries, changes,
 // note, rejudge }.
 export function clashControl(clash, set, context) {
   const full = { ...set, family: clash.id };

@@ -483,10 +483,16 @@ function warmUp(velkin) {
 }
 
 // The next drop's velkin, started ahead so that a drop does not wait for
-// it; readyVelkin once it is there.
+// it (see startAhead); readyVelkin once it is there.
 let readyVelkin = null;
-const startAhead = () => startVelkin().then(warmUp).then((velkin) => (readyVelkin = velkin));
-let nextVelkin = startAhead();
+const startNextVelkin = () => startVelkin().then(warmUp).then((velkin) => (readyVelkin = velkin));
+let nextVelkin = null;
+
+// Starts the first drop's velkin, where the page's work runs, before any
+// drop: once the page has loaded, not while it loads.
+export function startAhead() {
+  nextVelkin ??= startNextVelkin();
+}
 
 // Checks `entries` ([{ path, file }]) with velkin and the readers, in the
 // order that order(entries) gives. The reads are set going first, before the order is
@@ -500,28 +506,28 @@ let nextVelkin = startAhead();
 //   maps whose reads brought no bytes; and tiles(files, cancelled), which
 //   reads where the tiles of files lie (see readTiles);
 // or null when cancelled.
-export async function checkFiles(entries, { order, started, progress, cancelled }) {
+export async function checkFiles(entries, { order, started, progress, cancelled, mark = (name) => performance.mark(name) }) {
   // A drop that must wait for its velkin has the page's own work done first.
   if (readyVelkin === null) started();
   // This velkin is this drop's alone, taken before any wait: a drop that
   // comes while it starts waits for the next one.
-  const mine = nextVelkin;
+  const mine = nextVelkin ?? startNextVelkin();
   // The next drop's velkin is started once this one is shown: made during
   // the reads, or before the first frame that shows them, it would compete
   // with them.
   let startNext;
-  nextVelkin = new Promise((resolve) => { startNext = () => resolve(startAhead()); });
+  nextVelkin = new Promise((resolve) => { startNext = () => resolve(startNextVelkin()); });
   readyVelkin = null;
   try {
     const velkin = await mine;
     readyVelkin = null;
-    return await checkWith(velkin, entries, order, started, progress, cancelled);
+    return await checkWith(velkin, entries, order, started, progress, cancelled, mark);
   } finally {
     setTimeout(startNext, 200);
   }
 }
 
-async function checkWith(velkin, chosen, order, started, progress, cancelled) {
+async function checkWith(velkin, chosen, order, started, progress, cancelled, mark) {
   const maps = [];
   const others = [];
   const tdb = velkin.tdbNames(chosen.map((entry) => entry.path));
@@ -611,7 +617,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   // settle between a file's bytes and the next file's read.
   const reading = inFlight(total, (i) => (i < maps.length ? readTdb(i) : readOther(mapFiles[i - maps.length])), cancelled);
   // The steps' marks, for bench/web: reads set going, reads done, runs done.
-  performance.mark('velkin-reading');
+  mark('velkin-reading');
   started();
   progress(0, total);
   const entries = order(chosen);
@@ -625,7 +631,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
   await reading;
   if (cancelled()) return null;
   readHeaders();
-  performance.mark('velkin-read');
+  mark('velkin-read');
 
   // velkin ends its run at a file it cannot open; the names after that one
   // get a run of their own, so that every map gets its answer.
@@ -641,7 +647,7 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled) {
     if (said.length === 0) break;  // not velkin's output: nothing more to learn
     names = names.slice(said.length);
   }
-  performance.mark('velkin-ran');
+  mark('velkin-ran');
   for (const result of results) {
     if (result.kind === 'failed' && unreadable.has(result.name)) result.why = unreadable.get(result.name);
   }

@@ -1,0 +1,170 @@
+// Where the page's work (service.js) runs: in a worker of the page's own,
+// so that the page's thread only takes what is given and draws, and never
+// freezes; or, where the engine will not start one (a policy that forbids
+// it, say), on the page's thread, as before there was a worker. The worker
+// runs the page's own script again, which is every module: the page is one
+// file, and asks for nothing once loaded.
+import { makeService } from './service.js';
+
+// The worker's first word, once its script has run. Without it in this
+// long, the worker is taken for one that will never start.
+const READY = 'velkin-ready';
+const START_MS = 15_000;
+
+// Calls that have no answer.
+const NOTES = new Set(['dropped', 'forgetPlans']);
+
+// The page's side: a client of the work, with the service's calls.
+// check(drop, entries, { started, progress, mark }) takes the steps told
+// on the way; the others answer alone. `where` says where the work runs,
+// once known: 'worker', or 'page' (on <html data-work> too, for tests).
+export function startWork() {
+  let local = null;
+  let worker = null;
+  let next = 0;
+  // Calls made before the worker said it is ready, and calls sent.
+  const waiting = [];
+  const pending = new Map();
+  const client = { where: null };
+  const settle = (where) => {
+    client.where = where;
+    document.documentElement.dataset.work = where;
+  };
+
+  // Every call from here on runs on this thread, those waiting too; those
+  // sent to a worker that failed fail with it.
+  const onThisThread = (why) => {
+    if (local !== null) return;
+    worker?.terminate();
+    worker = null;
+    local = makeService();
+    settle('page');
+    for (const { reject } of pending.values()) reject(new Error(`the page's worker stopped (${why})`));
+    pending.clear();
+    for (const call of waiting.splice(0)) call.run();
+  };
+
+  const call = (method, args, tell = () => {}) => new Promise((resolve, reject) => {
+    const run = () => {
+      if (local !== null) {
+        Promise.resolve().then(() => local[method](...args, tell)).then(resolve, reject);
+      } else {
+        const number = ++next;
+        if (!NOTES.has(method)) pending.set(number, { resolve, reject, tell, again: [method, args, tell] });
+        worker.postMessage({ call: number, method, args });
+        if (NOTES.has(method)) resolve();
+      }
+    };
+    if (local === null && client.where === null) waiting.push({ run });
+    else run();
+  });
+
+  const source = ownScript();
+  try {
+    worker = new Worker(source, { name: 'velkin' });
+  } catch (error) {
+    URL.revokeObjectURL(source);
+    onThisThread(error?.name ?? String(error));
+    return withCalls(client, call);
+  }
+  const timer = setTimeout(() => onThisThread('it did not start'), START_MS);
+  worker.addEventListener('error', (event) => {
+    event.preventDefault?.();
+    onThisThread(event.message || 'it could not run');
+  });
+  worker.addEventListener('messageerror', () => onThisThread('a message could not be read'));
+  worker.addEventListener('message', ({ data }) => {
+    if (data === READY) {
+      clearTimeout(timer);
+      URL.revokeObjectURL(source);
+      settle('worker');
+      for (const waited of waiting.splice(0)) waited.run();
+      return;
+    }
+    const sent = pending.get(data.call);
+    if (!sent) return;
+    if ('event' in data) {
+      sent.tell(data.event, ...data.values);
+    } else {
+      pending.delete(data.call);
+      if ('error' in data) {
+        const error = new Error(data.error);
+        error.name = data.name;
+        sent.reject(error);
+      } else if (data.value?.refused) {
+        // Files this worker may not read are read here, from now on.
+        onThisThread('it may not read the files given');
+        call(...sent.again).then(sent.resolve, sent.reject);
+      } else {
+        sent.resolve(data.value);
+      }
+    }
+  });
+  return withCalls(client, call);
+}
+
+function withCalls(client, call) {
+  const steps = ({ started = () => {}, progress = () => {} }) => (event, ...values) => {
+    if (event === 'started') started();
+    else if (event === 'progress') progress(...values);
+    // When, on this page's clock: the worker's starts at another time.
+    else if (event === 'mark') performance.mark(values[0], { startTime: values[1] - performance.timeOrigin });
+  };
+  return Object.assign(client, {
+    dropped: (drop) => call('dropped', [drop]),
+    // Only what the work needs of each entry crosses to it.
+    check: (drop, entries, told) => call('check', [drop, entries.map(({ path, file }) => ({ path, file }))], steps(told)),
+    tiles: (drop, wanted) => call('tiles', [drop, wanted]),
+    changes: (kind, file, change) => call('changes', [kind, file, change]),
+    plan: (chosen, choices) => call('plan', [chosen, choices]),
+    forgetPlans: () => call('forgetPlans', []),
+  });
+}
+
+// The page's script, inlined in the page as it is shipped, as a blob: of
+// its own for a classic worker: Chromium refuses a module worker made from
+// a blob: of a page opened from disk. Strict, as the module is.
+function ownScript() {
+  const script = document.querySelector('script[type="module"]');
+  return URL.createObjectURL(new Blob(["'use strict';\n", script.textContent], { type: 'text/javascript' }));
+}
+
+// Whether this worker may read the files of `entries`: true once one has
+// given a byte, false once the first that holds any would not, null when
+// none of the first few holds a byte. WebKit gives a worker of a page
+// opened from disk no byte of a file chosen in it.
+async function readableHere(entries) {
+  for (const { file } of entries.filter((entry) => entry.file).slice(0, 8)) {
+    try {
+      if ((await file.slice(0, 1).arrayBuffer()).byteLength > 0) return true;
+    } catch {
+      return false;
+    }
+  }
+  return null;
+}
+
+// The worker's side: the service, answering the page's calls in turn.
+// Each answer, and each step told on the way, is a message. A check of
+// files this worker may not read answers { refused }, before any work.
+export function serveWork() {
+  const service = makeService();
+  let readable = null;
+  addEventListener('message', async ({ data: { call, method, args } }) => {
+    const tell = (event, ...values) => postMessage({ call, event, values });
+    try {
+      if (method === 'check' && !readable) {
+        readable = await readableHere(args[1]);
+        if (readable === false) {
+          postMessage({ call, value: { refused: true } });
+          return;
+        }
+      }
+      const value = await service[method](...args, tell);
+      if (!NOTES.has(method)) postMessage({ call, value });
+    } catch (error) {
+      postMessage({ call, error: String(error?.message ?? error), name: error?.name ?? 'Error' });
+    }
+  });
+  postMessage(READY);
+}
