@@ -16,7 +16,7 @@ set_target_properties(velkin PROPERTIES SUFFIX "")
 target_link_options(velkin PRIVATE ${velkin_wasm_options} -sNODERAWFS -sEXIT_RUNTIME -sENVIRONMENT=node)
 
 add_executable(velkin_web cli/main.cc web/exports.cc)
-target_link_libraries(velkin_web PRIVATE velkin_cli velkin_garmin)
+target_link_libraries(velkin_web PRIVATE velkin_cli velkin_garmin velkin_json)
 set_target_properties(velkin_web PROPERTIES OUTPUT_NAME velkin-web SUFFIX ".mjs")
 target_link_options(velkin_web PRIVATE ${velkin_wasm_options}
   -sENVIRONMENT=web -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=createVelkin -sINVOKE_RUN=0

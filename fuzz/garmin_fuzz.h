@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "garmin/drive.h"
-#include "garmin/facts_json.h"
 #include "garmin/source.h"
+#include "json/facts_json.h"
 
 namespace velkin {
 

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "garmin/drive.h"
-#include "garmin/facts_json.h"
 #include "garmin/img.h"
 #include "garmin/img_tiles.h"
 #include "garmin/reading.h"
+#include "json/facts_json.h"
 
 #include "fuzz/garmin_fuzz.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "garmin/changed_builds.h"
 #include "garmin/drive.h"
 #include "garmin/img.h"
+#include "tests/changed_builds.h"
 #include "tests/embedded_files.h"
 
 namespace velkin {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "garmin/changed_builds.h"
+#include "tests/changed_builds.h"
 
 namespace velkin {
 namespace {

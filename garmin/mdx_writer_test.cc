@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "garmin/changed_builds.h"
 #include "garmin/drive.h"
+#include "tests/changed_builds.h"
 #include "tests/embedded_files.h"
 
 namespace velkin {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "garmin/changed_builds.h"
 #include "garmin/drive.h"
+#include "tests/changed_builds.h"
 
 namespace velkin {
 namespace {

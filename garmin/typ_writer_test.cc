@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "garmin/changed_builds.h"
 #include "garmin/typ.h"
+#include "tests/changed_builds.h"
 #include "tests/embedded_files.h"
 
 namespace velkin {

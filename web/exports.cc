@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "garmin/facts_json.h"
 #include "garmin/family_change.h"
 #include "garmin/img.h"
 #include "garmin/img_builder.h"
@@ -24,6 +23,7 @@
 #include "garmin/tdb_header.h"
 #include "garmin/tdb_tiles.h"
 #include "garmin/typ.h"
+#include "json/facts_json.h"
 #include "tdb/family_id.h"
 #include "tdb/tdb_name.h"
 
@@ -198,7 +198,7 @@ EMSCRIPTEN_KEEPALIVE void velkin_reader_give(void* reader, double offset, const 
 
 // Runs the reader over what it holds: {"need":[[offset,size],...]} to fetch
 // and give before the next step, {"damaged":"reason"}, or the facts (see
-// garmin/facts_json.h). The text stays valid until the next call with this
+// json/facts_json.h). The text stays valid until the next call with this
 // reader.
 EMSCRIPTEN_KEEPALIVE const char* velkin_reader_step(void* reader) {
   if (reader == nullptr) return "{\"damaged\":\"no reader\"}";

@@ -56,7 +56,7 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ${lto})
 
 add_executable(velkin_unit_tests ${unit_test_sources})
 target_include_directories(velkin_unit_tests PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(velkin_unit_tests PRIVATE velkin_cli velkin_garmin GTest::gtest_main)
+target_link_libraries(velkin_unit_tests PRIVATE velkin_cli velkin_garmin velkin_json GTest::gtest_main)
 set_target_properties(velkin_unit_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_link_options(velkin_unit_tests PRIVATE -static)
 

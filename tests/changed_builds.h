@@ -1,8 +1,8 @@
 // The oracle of the writers' tests: mkgmap's builds of one map set under
 // other IDs, the clock pinned (testdata/garmin/changed/). Each change turns
 // the first build's file into the second's, byte for byte.
-#ifndef VELKIN_GARMIN_CHANGED_BUILDS_H_
-#define VELKIN_GARMIN_CHANGED_BUILDS_H_
+#ifndef VELKIN_TESTS_CHANGED_BUILDS_H_
+#define VELKIN_TESTS_CHANGED_BUILDS_H_
 
 #include <cstdint>
 #include <string>
@@ -49,4 +49,4 @@ Reading<Edits> EditsOver(const std::string& bytes, const FamilyChange& change) {
 
 }  // namespace velkin
 
-#endif  // VELKIN_GARMIN_CHANGED_BUILDS_H_
+#endif  // VELKIN_TESTS_CHANGED_BUILDS_H_

@@ -1,6 +1,6 @@
 // The page's view of a reader's result: one line of JSON.
-#ifndef VELKIN_GARMIN_FACTS_JSON_H_
-#define VELKIN_GARMIN_FACTS_JSON_H_
+#ifndef VELKIN_JSON_FACTS_JSON_H_
+#define VELKIN_JSON_FACTS_JSON_H_
 
 #include <string>
 #include <string_view>
@@ -44,4 +44,4 @@ std::string ToJson(const Reading<ImgTileFacts>& reading);
 
 }  // namespace velkin
 
-#endif  // VELKIN_GARMIN_FACTS_JSON_H_
+#endif  // VELKIN_JSON_FACTS_JSON_H_

@@ -1,4 +1,4 @@
-#include "garmin/facts_json.h"
+#include "json/facts_json.h"
 
 #include <charconv>
 #include <cstdint>
