@@ -318,3 +318,11 @@ exec setpriv --reuid=${uid} --regid=${uid} --clear-groups ${binary} "$@"
 `, { mode: 0o755 });
   return script;
 }
+
+// Where each engine's page does its work (web/work.js): in its worker,
+// save where the engine does not let that worker read the files chosen.
+export function workIn(engineName, origin) {
+  // WebKit gives a worker of a page opened from disk no byte of a file
+  // chosen in it: the page then reads them on its own thread.
+  return engineName === 'webkit' && origin === 'file' ? 'page' : 'worker';
+}

@@ -1,7 +1,7 @@
 // What the page's browser tests share: maps made to order, what velkin
 // says of them, and all that the page shows of a run.
 import { readFileSync } from 'node:fs';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -221,4 +221,16 @@ export function countReads() {
       cancel: (reason) => reader.cancel(reason),
     }, { highWaterMark: 0 });
   };
+}
+
+// A copy of the page at `path`, written into `dir`, whose policy starts
+// no worker: as an engine that will not start one, it does its work on
+// its own thread. Its path.
+export async function pageWithoutWorker(path, dir) {
+  const html = await readFile(path, 'utf8');
+  const changed = html.replace('worker-src blob:', "worker-src 'none'");
+  if (changed === html) throw new Error(`${path} has no policy for its worker`);
+  const copy = join(dir, 'velkin-without-worker.html');
+  await writeFile(copy, changed);
+  return copy;
 }

@@ -12,10 +12,12 @@ import { access, rm, truncate, writeFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { createServer } from 'node:net';
-import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
+import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir, workIn } from './engines.mjs';
 import { servePage } from './serve.mjs';
 import { bytesOf } from '../report.js';
-import { BANNER, MAPS, computerAndDevice, countReads, imageRow, made, row, shown, tdb, underMaps, velkinSays, writeTree } from './fixtures.mjs';
+import {
+  BANNER, MAPS, computerAndDevice, countReads, imageRow, made, pageWithoutWorker, row, shown, tdb, underMaps, velkinSays, writeTree,
+} from './fixtures.mjs';
 import { BIG_IMAGE, writeBigImage } from './big-image.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
@@ -215,12 +217,14 @@ function pageTests(engineName, origin, shared) {
   // Does `action` (a choice or a drop) and waits for the run it starts,
   // and for where its maps lie to be shown (the picture, drawn above the
   // output, moves the button); then saves velkin's output with "Save as
-  // .txt", where the driver can.
-  async function run(action) {
+  // .txt", where the driver can. The work was done where `work` says
+  // (web/work.js): in the page's worker, unless the test says otherwise.
+  async function run(action, work = workIn(engineName, origin)) {
     const [done, drawn] = await page.evaluate(() => ['velkin-done', 'velkin-tiles'].map((name) => performance.getEntriesByName(name).length));
     await action();
     await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
     await page.waitFor((n) => performance.getEntriesByName('velkin-tiles').length > n, drawn, RUN_TIMEOUT);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.work), work, 'where the page did its work');
     const got = await page.evaluate(shown);
     return got.sections.output && !cannot.save ? { ...got, saved: await page.save('#save') } : got;
   }
@@ -514,15 +518,26 @@ function pageTests(engineName, origin, shared) {
     });
   }
 
-  // Of a 16 GiB image whose directory and MPS lie at its start, the page
-  // reads its first bytes and what its reader asks for: a few KiB.
-  test('a 16 GiB sparse image chosen: its map set, and a few KiB of it read', { timeout: TEST_TIMEOUT }, async (t) => {
-    const image = computerAndDevice().files['Garmin/gmapsupp.img'];
-    const big = join(dir, 'gmapsupp.img');
-    await writeFile(big, image);
-    await truncate(big, 16 * 1024 ** 3);
-    await page.evaluate(countReads);
-    const got = await run(() => chooseFiles([big]));
+  // Where no worker starts, the page does the same work on its own thread.
+  // There the reads can be counted too (countReads sees the page's own):
+  // of a 16 GiB image whose directory and MPS lie at its start, the page
+  // reads its first bytes and what its reader asks for, a few KiB.
+  test('a page that may start no worker: a folder answered alike, and of a 16 GiB sparse image a few KiB read',
+    { timeout: TEST_TIMEOUT, ...(origin === 'http' ? { skip: 'the server serves the page alone' } : {}) }, async (t) => {
+      await writeTree(dir, MAPS.files);
+      const paths = Object.keys(MAPS.files).map((path) => join(dir, path));
+      const { saved, ...inWorker } = await run(() => chooseFiles(paths));
+      await page.goto(pathToFileURL(await pageWithoutWorker(PAGE, dir)).href);
+      const { saved: savedHere, ...here } = await run(() => chooseFiles(paths), 'page');
+      assert.equal(here.status, MAPS.status);
+      assert.deepEqual(here, inWorker);
+      assert.deepEqual(savedHere, saved);
+      const image = computerAndDevice().files['Garmin/gmapsupp.img'];
+      const big = join(dir, 'gmapsupp.img');
+      await writeFile(big, image);
+      await truncate(big, 16 * 1024 ** 3);
+      await page.evaluate(countReads);
+      const got = await run(() => chooseFiles([big]), 'page');
     assert.deepEqual(got.rows.map(({ path, name, id, product }) => [path, name, id, product]), [['gmapsupp.img', 'Topo Alps', '1234', '1']]);
     const read = await page.evaluate(() => window.bytesRead);
     t.diagnostic(`${read} bytes read of a 16 GiB image`);
