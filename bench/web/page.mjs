@@ -70,7 +70,11 @@ import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, remove
 import { countReads } from '../../web/tests/fixtures.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
+// --name=value, or --name alone for a flag that is on.
+const args = Object.fromEntries(process.argv.slice(2).map((a) => {
+  const [name, ...value] = a.replace(/^--/, '').split('=');
+  return [name, value.length > 0 ? value.join('=') : true];
+}));
 const BROWSER = args.browser ?? 'chromium';
 const MODE = args.mode ?? 'maps';
 const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : MODE === 'memory' ? 16 : 10_000));
