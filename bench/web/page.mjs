@@ -5,14 +5,27 @@
 //   node ../bench/web/page.mjs [--browser=chromium|firefox] [--files=N] [--rounds=N]
 //                              [--floors=stream:64,slice:16,...] [--mode=maps|first-drop|many|device|memory|save|put]
 //                              [--page=a.html,b.html] [--timeout=MS] [--floor-files=same|other] [--threads]
+//                              [--probe=off] [--count-reads=auto|window|main-thread]
 //   (from web/; needs build/wasm/velkin.html)
 //
 // --mode=maps (default; 10,000 files, 5 rounds): one page, one folder of N
-//   maps chosen again and again, interleaved with floor runs in a bare page;
+//   maps chosen again and again, interleaved with floor runs in a bare page.
+//   Each round prints every floor, then the page's steps and its painted
+//   time ÷ the round's best main-thread floor ("painted/best floor") and
+//   ÷ the round's best of all floors, workers' among them; then what the
+//   probe (below) saw. At the end: a table of medians, and by round with
+//   their medians, both ratios, the page ÷ each workers' floor, the longest
+//   frame gap, the first frame after the change, and the long tasks.
 // --mode=first-drop (say --files=50 --rounds=10): each round loads the page
 //   afresh, lets it finish loading, chooses the N maps once, then measures
 //   the floor in that same page, for those N files, through an input of its
-//   own;
+//   own (a workers' floor in a bare page opened for it, if the page's policy
+//   refuses workers, as the page without a worker of its own does). Printed
+//   as in maps, and for each round and as medians: the painted time, the
+//   floor (the best main-thread one), the page's frame (the median interval
+//   between the probe's frames in that page, which runs 500 ms before the
+//   choice), the floor plus two frames, and whether the paint came within
+//   that (and in how many rounds);
 // --mode=many (say --files=100000): one choice of N files; the time, and the
 //   page's memory (the peak RSS of its renderer or content process, sampled,
 //   and in Chromium its JS heap).
@@ -20,7 +33,12 @@
 //   GPS device's Garmin folder (testdata/garmin's images and styles), its
 //   gmapsupp.img a sparse file of 16 GiB: the time to its painted answer and
 //   to its tiles drawn, and the bytes read. With --tiles=N that image holds
-//   a map set of N tiles (--tiles=2000).
+//   a map set of N tiles (--tiles=2000). The bytes are counted by wrapping
+//   Blob's reads in the page's window, which sees none of a worker's:
+//   --count-reads=main-thread counts them in a copy of the page whose
+//   Content-Security-Policy adds worker-src 'none' (the page falls back to
+//   its main thread there), auto (the default) does so where the window
+//   saw none, window never does.
 // --mode=memory (say --files=16): each round chooses, in a page loaded
 //   afresh, that device folder, then a folder of N images whose directories
 //   are the largest the format allows (65,535 entries, 32 MiB), sparse
@@ -55,7 +73,29 @@
 // WebDriver cannot hand over a folder, so there the page and the floor both
 // take the folder's files through a multiple input. The ways: stream:F (the
 // first chunk of each file's stream, F at once), slice:F, reader:F, and
-// worker:F:K (the stream way in K workers, F at once in each).
+// worker:F:K (the stream way in K workers, F at once in each, the workers
+// started before the choice). By default stream:64, slice:16 (and slice:64
+// in Firefox) on the main thread and worker:64:4: "the best floor" of a
+// ratio is the best main-thread one, as the page's reads were; a second
+// ratio is against the best of all, whichever thread the page reads on.
+//
+// Only what the page's main thread shows is relied on, so that the bench
+// holds whether the page's work runs there or in a worker: the marks
+// 'velkin-change', 'velkin-done', 'velkin-painted' and 'velkin-tiles'; its
+// steps 'velkin-reading', 'velkin-read', 'velkin-ran' (and any other
+// 'velkin-' mark) only where they are; the DOM; and what the bench injects.
+// In maps and first-drop, a probe is injected before each choice (--probe=off:
+// none): a requestAnimationFrame loop keeping each frame's time (the time
+// the callback is given, when the frame began), and, where the engine has
+// PerformanceObserver's 'longtask' (Chromium; n/a elsewhere), the main
+// thread's long tasks (50 ms or more). From the change to the paint, it
+// gives the longest gap between two frames, the frames counted from the
+// first that began after the change (the one under way while the browser
+// hands the files over is not counted; with one frame alone, no gap: n/a),
+// when that first frame came, the longest long task begun after the change
+// and the long task the change itself came in (the browser handing over
+// the files, then the page's handler of the change). Firefox's marks count
+// whole milliseconds, its frame times finer.
 //
 // --threads (maps and first-drop): the CPU time of every browser thread,
 // the busiest first, from the page's change to its reads' end and from
@@ -70,13 +110,35 @@ import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, remove
 import { countReads } from '../../web/tests/fixtures.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const args = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
+// --name=value, or --name alone for a flag that is on.
+const args = Object.fromEntries(process.argv.slice(2).map((a) => {
+  const [name, ...value] = a.replace(/^--/, '').split('=');
+  return [name, value.length > 0 ? value.join('=') : true];
+}));
 const BROWSER = args.browser ?? 'chromium';
 const MODE = args.mode ?? 'maps';
 const FILES = Number(args.files ?? (MODE === 'first-drop' ? 50 : MODE === 'many' ? 100_000 : MODE === 'memory' ? 16 : 10_000));
 const count = new Intl.NumberFormat('en');
 const ROUNDS = Number(args.rounds ?? (MODE === 'first-drop' ? 10 : MODE === 'many' || MODE === 'memory' ? 1 : MODE === 'save' || MODE === 'put' ? 3 : 5));
-const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64' : 'stream:64,slice:16')).split(',');
+const FLOORS = (args.floors ?? (BROWSER === 'firefox' ? 'stream:64,slice:16,slice:64,worker:64:4' : 'stream:64,slice:16,worker:64:4')).split(',');
+// The page's reads may run on its main thread or in a worker: its ratio is
+// taken against the best floor read on the main thread, and again against
+// the best of all, workers' floors among them.
+const inWorker = (way) => way.startsWith('worker:');
+const MAIN_FLOORS = FLOORS.filter((way) => !inWorker(way));
+const WORKER_FLOORS = FLOORS.filter(inWorker);
+// --probe=off: no frame loop nor long-task observer in the page (to see
+// what the probe itself costs the page).
+const PROBE = args.probe !== 'off';
+// --count-reads=window|main-thread|auto (device mode): the bytes read,
+// counted by wrapping Blob's reads in the page's window, or in a copy of
+// the page whose policy refuses workers (so that its reads stay on the
+// main thread, where the wrappers see them), or (auto) in the window and,
+// if the window saw none, in that copy too.
+const COUNT_READS = args['count-reads'] ?? 'auto';
+if ((MODE === 'maps' || MODE === 'first-drop') && MAIN_FLOORS.length === 0) {
+  throw new Error('--floors: name at least one way read on the main thread (stream, slice or reader), the ratio\'s floor');
+}
 const RUN_MS = Number(args.timeout ?? 600_000);  // any one run
 // --floor-files=other: in first-drop, the floor reads files of its own,
 // never read before, rather than the ones the page has just read.
@@ -130,15 +192,33 @@ function installFloor(folder) {
     return sum;
   }
   // worker:F:K: the files dealt out to K workers, each reading F at once
-  // as the stream way does, on threads of their own.
+  // as the stream way does, on threads of their own. The workers are
+  // started and answer once before the choice (window.floorWorkers), as a
+  // page's own worker would be waiting when the files come: the run times
+  // the files handed over and read, not the workers' start.
   const workerCode = `${streamed}
     ${pool}
-    onmessage = async ({ data: { files, inFlight } }) => postMessage(await pool(files, streamed, inFlight));`;
+    onmessage = async ({ data }) => postMessage(data === 'ready?' ? 'ready' : await pool(data.files, streamed, data.inFlight));`;
   const workers = [];
-  async function inWorkers(files, inFlight, count) {
-    while (workers.length < count) {
-      workers.push(new Worker(URL.createObjectURL(new Blob([workerCode], { type: 'text/javascript' }))));
+  window.floorWorkers = async (count) => {
+    try {
+      while (workers.length < count) {
+        workers.push(new Worker(URL.createObjectURL(new Blob([workerCode], { type: 'text/javascript' }))));
+      }
+    } catch {
+      return 'refused';
     }
+    // A page whose policy refuses workers gets an error event for each
+    // (Chromium and Firefox alike), not an exception.
+    const answers = await Promise.all(workers.slice(0, count).map((worker) => new Promise((done) => {
+      worker.onmessage = () => done('ready');
+      worker.onerror = () => done('refused');
+      setTimeout(() => done('no answer within 10 s'), 10_000);
+      worker.postMessage('ready?');
+    })));
+    return answers.find((answer) => answer !== 'ready') ?? 'ready';
+  };
+  async function inWorkers(files, inFlight, count) {
     const sums = await Promise.all(workers.slice(0, count).map((worker, j) => new Promise((done) => {
       worker.onmessage = ({ data }) => done(data);
       worker.postMessage({ files: files.filter((_, i) => i % count === j), inFlight });
@@ -161,6 +241,102 @@ function installFloor(folder) {
   input.addEventListener('cancel', () => { window.floorResult = { cancelled: true }; });
 }
 
+// Runs in the page under test, before a choice: a frame callback on every
+// frame, keeping each frame's time (the callback's argument: when that
+// frame began), and where the engine reports them (Chromium), the main
+// thread's long tasks, as PerformanceObserver hands them over. Only what
+// any page's main thread shows: it holds whether the page's work runs
+// there or in a worker.
+function startProbe() {
+  window.benchProbe?.stop();
+  const probe = { frames: [], longTasks: null };
+  let on = true;
+  const tick = (t) => {
+    if (!on) return;
+    probe.frames.push(t);
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  let observer = null;
+  const keep = (entries) => { for (const e of entries) probe.longTasks.push([e.startTime, e.duration]); };
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) {
+    probe.longTasks = [];
+    observer = new PerformanceObserver((list) => keep(list.getEntries()));
+    observer.observe({ type: 'longtask' });
+  }
+  probe.stop = () => {
+    on = false;
+    if (observer) {
+      keep(observer.takeRecords());
+      observer.disconnect();
+    }
+  };
+  window.benchProbe = probe;
+}
+// Stops the probe: its frames' times and long tasks ([start, duration]).
+function stopProbe() {
+  const probe = window.benchProbe;
+  if (!probe) return null;
+  probe.stop();
+  window.benchProbe = null;
+  return { frames: probe.frames, longTasks: probe.longTasks };
+}
+
+// What the probe saw of one run, from its change to its paint (ms, from the
+// page's marks): the frames that began after the change (the one under way
+// as the browser hands the files over is not counted) and up to the paint,
+// the longest gap between two of them, when the first came, and the median
+// interval between all the frames the probe saw (the page's frame); the
+// longest long task begun after the change and before the paint, with its
+// start from the change, and the long task the change came in, if it was
+// one (the browser handing the files over, then the page's handler of the
+// change): 0 where none was over 50 ms, null where the engine reports none.
+function framesOf({ frames, longTasks }, change, painted) {
+  const gaps = (times) => times.slice(1).map((t, i) => t - times[i]);
+  const within = frames.filter((t) => t > change && t <= painted);
+  const inner = gaps(within);
+  const after = longTasks?.filter(([start]) => start > change && start < painted);
+  const longest = after?.reduce((a, b) => (b[1] > a[1] ? b : a), [NaN, 0]);
+  const changeTask = longTasks?.find(([start, duration]) => start <= change && start + duration > change);
+  return {
+    frame: median(gaps(frames)),
+    frames: within.length,
+    first: within.length > 0 ? within[0] - change : NaN,
+    gap: inner.length > 0 ? Math.max(...inner) : NaN,
+    longTask: longest ? longest[1] : null,
+    longTaskAt: longest ? longest[0] - change : null,
+    changeTask: longTasks ? changeTask?.[1] ?? 0 : null,
+    changeTaskAt: changeTask ? changeTask[0] - change : null,
+  };
+}
+const num = (value, digits) => (Number.isFinite(value) ? value.toFixed(digits) : 'n/a');
+const msText = (value, digits = 1) => (Number.isFinite(value) ? `${value.toFixed(digits)} ms` : 'n/a');
+function framesText(f) {
+  const gap = f.frames < 2 ? `n/a (${f.frames} frame${f.frames === 1 ? '' : 's'} after the change)`
+                           : `${msText(f.gap)} (${f.frames} frames after the change, the first at +${msText(f.first)})`;
+  if (f.longTask === null) return `longest frame gap ${gap}; longest long task n/a (no longtask entries in this engine)`;
+  const task = f.longTask === 0 ? 'none over 50 ms' : `${msText(f.longTask, 0)}, from +${f.longTaskAt.toFixed(0)} ms`;
+  const changeTask = f.changeTask === 0 ? 'under 50 ms'
+                   : `${msText(f.changeTask, 0)}, from ${f.changeTaskAt.toFixed(0)} ms`;
+  return `longest frame gap ${gap}; longest long task after the change ${task} (the change's own task ${changeTask})`;
+}
+
+// A first drop against the floor and two of the page's frames (the
+// probe's median frame interval; 60 Hz where no probe ran).
+function firstDropGoal(run, { mainMs }) {
+  const measured = Number.isFinite(run.frames?.frame);
+  const frame = measured ? run.frames.frame : 1000 / 60;
+  const goal = mainMs + 2 * frame;
+  return { frame, goal, within: run.painted <= goal, measured };
+}
+function firstDropText(run, floors) {
+  const { frame, goal, within, measured } = firstDropGoal(run, floors);
+  return `painted ${run.painted.toFixed(1)} ms; floor ${floors.mainMs.toFixed(1)} ms (${floors.main}); ` +
+         `frame ${frame.toFixed(1)} ms (${measured ? 'the median frame interval' : '60 Hz: no probe'}); ` +
+         `floor + 2 frames ${goal.toFixed(1)} ms: ` +
+         (within ? `within, ${(goal - run.painted).toFixed(1)} ms to spare` : `not within, ${(run.painted - goal).toFixed(1)} ms over`);
+}
+
 // One browser, driven alike whichever it is.
 async function startBrowser() {
   if (BROWSER === 'chromium') {
@@ -176,6 +352,7 @@ async function startBrowser() {
         await page.waitForFunction(() => true, null, { timeout: RUN_MS, polling: 20 });
         return {
           evaluate: (fn, arg) => page.evaluate(fn, arg),
+          front: () => page.bringToFront(),
           waitFor: (fn, arg) => page.waitForFunction(fn, arg, { timeout: RUN_MS, polling: 20 }),
           choose: (selector, folder, paths) => page.locator(selector).setInputFiles(folder ?? paths, { timeout: RUN_MS }),
           heapUsed: async () => {
@@ -244,6 +421,9 @@ async function startBrowser() {
       await page.waitForFunction(() => true, { timeout: RUN_MS, polling: 20 });
       return {
         evaluate: (fn, arg) => page.evaluate(fn, arg),
+        // A tab in the background gets no frames (Firefox): the probe's
+        // frames are counted in front.
+        front: () => page.bringToFront(),
         waitFor: (fn, arg) => page.waitForFunction(fn, { timeout: RUN_MS, polling: 20 }, arg),
         async choose(selector, folder, paths) {
           // A tab in the background gets no frames: the one chosen in is in front.
@@ -534,26 +714,60 @@ try {
   writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>floor</title>');
   const [pagePick, folder, floorFolder] = browser.folders ? ['#pick-folder', maps, floorMaps] : ['#pick-files'];
 
+  // A copy of a page (a file: URL) whose Content-Security-Policy refuses
+  // workers: a page that reads in a worker falls back there to its main
+  // thread, where a window's wrappers of Blob's reads see them. The copy
+  // lies in the bench's temporary folder; its address, as a file: URL.
+  function noWorkerCopy(url, i) {
+    const html = readFileSync(fileURLToPath(url), 'utf8');
+    const meta = /(<meta http-equiv="Content-Security-Policy" content=")([^"]*)(">)/i;
+    const refused = "worker-src 'none'";
+    const copy = meta.test(html)
+      ? html.replace(meta, (_, open, policy, close) => open + [
+        ...policy.split(';').map((directive) => directive.trim()).filter((directive) => directive && !/^worker-src\b/i.test(directive)),
+        refused,
+      ].join('; ') + close)
+      : html.replace(/<head[^>]*>/i, (head) => `${head}\n<meta http-equiv="Content-Security-Policy" content="${refused}">`);
+    if (!copy.includes(refused)) throw new Error(`${url}: no <head> to put a policy in`);
+    const path = join(dir, `no-workers-${i}.html`);
+    writeFileSync(path, copy);
+    return pathToFileURL(path).href;
+  }
+
   // One choice in the page (of the bench's folder, or of `chosen`): its
-  // two times from the change, in ms.
-  async function pageRun(page, chosen = { folder, paths }) {
+  // two times from the change, in ms. With `probe`, the probe runs in the
+  // page from before the choice (started here, 300 ms ahead, unless one is
+  // running already) to the end of the run, and `frames` says what it saw.
+  async function pageRun(page, chosen = { folder, paths }, { probe = false } = {}) {
     const before = await page.evaluate(() => performance.getEntriesByName('velkin-painted').length);
     const tilesBefore = await page.evaluate(() => performance.getEntriesByName('velkin-tiles').length);
+    if (probe && PROBE && !await page.evaluate(() => Boolean(window.benchProbe))) {
+      await page.front();
+      await page.evaluate(startProbe);
+      await sleep(300);
+    }
     const { between } = await threadsDuring(async () => {
       await page.choose(pagePick, chosen.folder, chosen.paths);
       await page.waitFor((n) => performance.getEntriesByName('velkin-painted').length > n, before);
     });
     if (args.threads) {
+      // The page's 'velkin-read' where it marks it on its main thread.
       const [change, read, painted] = await page.evaluate(() => ['velkin-change', 'velkin-read', 'velkin-painted']
-        .map((name) => performance.timeOrigin + performance.getEntriesByName(name).at(-1).startTime));
-      console.log(`    CPU ms, change to read: ${between(change, read)}`);
-      console.log(`    CPU ms, read to painted: ${between(read, painted)}`);
+        .map((name) => performance.getEntriesByName(name).at(-1))
+        .map((mark) => mark && performance.timeOrigin + mark.startTime));
+      if (read > change) {
+        console.log(`    CPU ms, change to read: ${between(change, read)}`);
+        console.log(`    CPU ms, read to painted: ${between(read, painted)}`);
+      } else {
+        console.log(`    CPU ms, change to painted: ${between(change, painted)}`);
+      }
     }
     // The tiles, read after the answer, are done before anything else is
     // timed (a page without them has no #where).
     await page.waitFor((n) => !document.getElementById('where') || performance.getEntriesByName('velkin-tiles').length > n,
                        tilesBefore);
-    return page.evaluate((n) => {
+    const seen = probe && PROBE ? await page.evaluate(stopProbe) : null;
+    const run = await page.evaluate((n) => {
       const at = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
       const [change, done, painted] = ['velkin-change', 'velkin-done', 'velkin-painted'].map(at);
       // The page's own steps, where it marks them (reads set going, reads
@@ -565,13 +779,21 @@ try {
       const steps = Object.fromEntries(names.sort((a, b) => at(a) - at(b)).map((name) => [name.slice(7), at(name) - change]));
       if (performance.getEntriesByName('velkin-painted').length !== n + 1) throw new Error('more than one run');
       if (document.querySelectorAll('#map-table tbody tr').length === 0) throw new Error('no rows');
-      return { done: done - change, painted: painted - change, steps };
+      return { done: done - change, painted: painted - change, steps, marks: { change, painted } };
     }, before);
+    run.frames = seen ? framesOf(seen, run.marks.change, run.marks.painted) : null;
+    return run;
   }
 
   async function floorRun(page, way) {
     await page.evaluate(installFloor, Boolean(folder));
     await page.evaluate((w) => { window.floorResult = null; window.floorArmed = w; }, way);
+    if (inWorker(way)) {
+      // Before the choice, so that a page that refuses workers has been
+      // handed no files.
+      const answer = await page.evaluate((k) => window.floorWorkers(k), Number(way.split(':')[2]));
+      if (answer !== 'ready') throw Object.assign(new Error(`floor ${way}: the workers: ${answer}`), { refused: answer === 'refused' });
+    }
     const { between } = await threadsDuring(async () => {
       await page.choose('#floor-pick', floorFolder, floorPaths);
       await page.waitFor(() => window.floorResult);
@@ -589,6 +811,18 @@ try {
   const load = () => loadavg().map((x) => x.toFixed(2)).join(' ');
   console.log(`${BROWSER} ${browser.version}, mode ${MODE}, ${MODE === 'save' || MODE === 'put' ? '' : `${FILES} files, `}${ROUNDS} rounds, load before ${load()}`);
 
+  // A round's floors: the best read on the main thread, and the best of
+  // all (workers' among them), each with its way.
+  function roundFloors(times, round) {
+    const best = (ways) => ways.reduce((a, b) => (times[b][round] < times[a][round] ? b : a));
+    const [main, all] = [best(MAIN_FLOORS), best(FLOORS)];
+    return { main, mainMs: times[main][round], all, allMs: times[all][round] };
+  }
+  const floorsText = (times, round, elsewhere = new Set()) => FLOORS.map((f) => `${f} ${times[f][round].toFixed(MODE === 'maps' ? 0 : 1)}` +
+                                                                        (elsewhere.has(f) ? ' (in a bare page)' : '')).join(', ');
+  const ratiosText = (run, { main, mainMs, all, allMs }) => `painted/best floor ${(run.painted / mainMs).toFixed(3)} ` +
+    `(the best main-thread floor, ${main}); painted/best of all floors ${(run.painted / allMs).toFixed(3)} (${all})`;
+
   if (MODE === 'maps') {
     const pages = [];
     for (const page of PAGES) pages.push(await browser.open(page));
@@ -598,34 +832,66 @@ try {
     for (let round = 0; round < ROUNDS; round++) {
       for (const kind of rotate(kinds, round)) {
         const page = kinds.indexOf(kind);
-        times[kind].push(page < PAGES.length ? await pageRun(pages[page]) : await floorRun(floorPage, kind));
+        times[kind].push(page < PAGES.length ? await pageRun(pages[page], undefined, { probe: true }) : await floorRun(floorPage, kind));
       }
-      const floor = Math.min(...FLOORS.map((f) => times[f].at(-1)));
-      console.log(`round ${round + 1}: ` + FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(0)}`).join(', ') + ' ms');
+      const floors = roundFloors(times, round);
+      console.log(`round ${round + 1}: ${floorsText(times, round)} ms; best main-thread ${floors.main}, best of all ${floors.all}`);
       PAGES.forEach((_, i) => {
         const run = times[pageName(i)].at(-1);
-        console.log(`${runText(pageName(i), run, 0)}; painted/best floor ${(run.painted / floor).toFixed(3)}`);
+        console.log(`${runText(pageName(i), run, 0)}; ${ratiosText(run, floors)}`);
+        if (run.frames) console.log(`    ${framesText(run.frames)}`);
       });
     }
     report(times);
   } else if (MODE === 'first-drop') {
     // Each page's floor is read in that page, right after it: the best
-    // floor of those is the round's.
+    // floor of those is the round's. A page whose policy refuses workers
+    // (the page before its work moved into one) has its workers' floor
+    // read in a bare page opened for it, for the same files.
     const times = Object.fromEntries([...PAGES.map((_, i) => pageName(i)), ...FLOORS].map((k) => [k, []]));
+    const elsewhere = new Set();
     for (let round = 0; round < ROUNDS; round++) {
       const floors = Object.fromEntries(FLOORS.map((f) => [f, []]));
       for (const i of rotate([...PAGES.keys()], round)) {
         const velkin = await browser.open(PAGES[i]);
-        await sleep(1000);  // the page has finished loading, as when a person gets to choose
-        times[pageName(i)].push(await pageRun(velkin));
-        for (const way of rotate(FLOORS, round)) floors[way].push(await floorRun(velkin, way));
+        // The page has finished loading, as when a person gets to choose;
+        // the probe sees its last 500 ms of that, for its frame.
+        await sleep(500);
+        if (PROBE) {
+          await velkin.front();
+          await velkin.evaluate(startProbe);
+        }
+        await sleep(500);
+        times[pageName(i)].push(await pageRun(velkin, undefined, { probe: true }));
+        for (const way of rotate(FLOORS, round)) {
+          let floor = await floorRun(velkin, way).catch((error) => {
+            if (error.refused) return null;
+            throw error;
+          });
+          if (floor === null) {
+            elsewhere.add(way);
+            const bare = await browser.open(pathToFileURL(blank).href);
+            floor = await floorRun(bare, way);
+            await bare.close();
+          }
+          floors[way].push(floor);
+        }
         await velkin.close();
       }
       for (const f of FLOORS) times[f].push(Math.min(...floors[f]));
-      console.log(`round ${round + 1}: ` + FLOORS.map((f) => `${f} ${times[f].at(-1).toFixed(1)}`).join(', ') + ' ms');
-      PAGES.forEach((_, i) => console.log(runText(pageName(i), times[pageName(i)].at(-1), 1)));
+      const best = roundFloors(times, round);
+      console.log(`round ${round + 1}: ${floorsText(times, round, elsewhere)} ms; best main-thread ${best.main}, best of all ${best.all}`);
+      PAGES.forEach((_, i) => {
+        const run = times[pageName(i)].at(-1);
+        console.log(runText(pageName(i), run, 1));
+        console.log(`    ${firstDropText(run, best)}; ${ratiosText(run, best)}`);
+        if (run.frames) console.log(`    ${framesText(run.frames)}`);
+      });
     }
-    report(times);
+    if (elsewhere.size > 0) {
+      console.log(`(${[...elsewhere].join(', ')}: read in a bare page, as the page's policy refuses workers)`);
+    }
+    report(times, { firstDrop: true });
   } else if (MODE === 'device') {
     // With --tiles=N, its gmapsupp.img is a map set of N tiles without
     // routing (3 subfiles a tile), in 256 KiB blocks, each TRE with its
@@ -634,28 +900,48 @@ try {
       await writeBigImage(join(maps, 'gmapsupp.img'), { tiles: Number(args.tiles), types: ['RGN', 'TRE', 'LBL'], exponent: 18,
                                                          size: 16 * 1024 ** 3 });
     }
+    // The bytes read are counted by wrapping Blob's reads in the page's
+    // window (countReads), which sees none of a worker's reads: per
+    // --count-reads, they are counted (too) in a copy of the page whose
+    // policy refuses workers.
+    const copies = COUNT_READS === 'window' ? [] : PAGES.map((page, i) => noWorkerCopy(page, i));
+    // One choice in a page loaded afresh: its run, the tiles drawn and the
+    // bytes its window saw read.
+    async function deviceRun(url) {
+      const velkin = await browser.open(url);
+      await sleep(1000);
+      await velkin.evaluate(countReads);
+      const run = await pageRun(velkin);
+      await velkin.waitFor(() => performance.getEntriesByName('velkin-tiles').length > 0);
+      Object.assign(run, await velkin.evaluate(() => ({
+        tiles: performance.getEntriesByName('velkin-tiles').at(-1).startTime -
+               performance.getEntriesByName('velkin-change').at(-1).startTime,
+        read: window.bytesRead,
+        outlines: document.querySelectorAll('#picture .tile').length,
+      })));
+      await velkin.close();
+      return run;
+    }
     const times = Object.fromEntries(PAGES.map((_, i) => [pageName(i), []]));
     for (let round = 0; round < ROUNDS; round++) {
       for (const i of rotate([...PAGES.keys()], round)) {
-        const velkin = await browser.open(PAGES[i]);
-        await sleep(1000);
-        await velkin.evaluate(countReads);
-        const run = await pageRun(velkin);
-        await velkin.waitFor(() => performance.getEntriesByName('velkin-tiles').length > 0);
-        Object.assign(run, await velkin.evaluate(() => ({
-          tiles: performance.getEntriesByName('velkin-tiles').at(-1).startTime -
-                 performance.getEntriesByName('velkin-change').at(-1).startTime,
-          read: window.bytesRead,
-          outlines: document.querySelectorAll('#picture .tile').length,
-        })));
+        const run = await deviceRun(PAGES[i]);
+        run.windowRead = run.read;
+        if (COUNT_READS === 'main-thread' || (COUNT_READS === 'auto' && run.read === 0)) {
+          run.read = (await deviceRun(copies[i])).read;
+          run.readIn = `counted in a copy whose policy refuses workers${run.windowRead === 0 ? ', as the window saw none read' : ''}`;
+        }
         times[pageName(i)].push(run);
-        await velkin.close();
       }
       console.log(`round ${round + 1}:`);
       PAGES.forEach((_, i) => {
         const run = times[pageName(i)].at(-1);
         console.log(`${runText(pageName(i), run, 1)}; tiles drawn ${run.tiles.toFixed(1)} ms (${run.outlines} outlines); ` +
-                    `${(run.read / 1024 ** 2).toFixed(2)} MiB read`);
+                    `${(run.read / 1024 ** 2).toFixed(2)} MiB read` +
+                    (run.readIn ? ` (${run.readIn}; the window saw ${(run.windowRead / 1024 ** 2).toFixed(2)} MiB)` : ''));
+        if (run.read === 0) {
+          console.log(`    (no reads seen${run.readIn ? ' in the window nor in the copy' : ' in the window: --count-reads=main-thread counts them in a copy that refuses workers'})`);
+        }
       });
     }
     PAGES.forEach((_, i) => {
@@ -992,23 +1278,58 @@ try {
 
   // Medians over the rounds, and the median of the ratios within a round
   // (runs in one round are close in time, so their ratio drifts less).
-  function report(times) {
-    const floorOf = (round) => Math.min(...FLOORS.map((f) => times[f][round]));
-    const best = FLOORS.reduce((a, b) => (median(times[a]) <= median(times[b]) ? a : b));
-    console.log(`\n| what | median ms | ÷ best floor (${best}) median | within a round ÷ its best floor, median |`);
-    console.log('|---|---:|---:|---:|');
+  function report(times, { firstDrop = false } = {}) {
+    const rounds = times[FLOORS[0]].map((_, round) => roundFloors(times, round));
+    const best = MAIN_FLOORS.reduce((a, b) => (median(times[a]) <= median(times[b]) ? a : b));
+    const bestMs = median(times[best]);
+    console.log(`\n| what | median ms | ÷ best main-thread floor (${best}) median | within a round ÷ its best main-thread floor, median | ` +
+                'within a round ÷ its best of all floors, median |');
+    console.log('|---|---:|---:|---:|---:|');
     PAGES.forEach((_, i) => {
       const runs = times[pageName(i)];
-      const within = (key) => median(runs.map((t, round) => t[key] / floorOf(round)));
+      const within = (key, floor) => median(runs.map((t, round) => t[key] / rounds[round][floor])).toFixed(3);
       for (const key of ['done', 'painted']) {
         const m = median(runs.map((t) => t[key]));
-        console.log(`| ${pageName(i)}, ${key} | ${m.toFixed(1)} | ${(m / median(times[best])).toFixed(3)} | ${within(key).toFixed(3)} |`);
+        console.log(`| ${pageName(i)}, ${key} | ${m.toFixed(1)} | ${(m / bestMs).toFixed(3)} | ${within(key, 'mainMs')} | ${within(key, 'allMs')} |`);
       }
     });
     for (const f of FLOORS) {
       const m = median(times[f]);
-      console.log(`| floor ${f} | ${m.toFixed(1)} | ${(m / median(times[best])).toFixed(3)} | |`);
+      console.log(`| floor ${f}${inWorker(f) ? ' (in workers)' : ''} | ${m.toFixed(1)} | ${(m / bestMs).toFixed(3)} | | |`);
     }
+    const list = (values, digits) => `${values.map((v) => num(v, digits)).join(', ')}; median ${num(median(values.filter(Number.isFinite)), digits)}`;
+    PAGES.forEach((_, i) => {
+      const runs = times[pageName(i)];
+      const name = pageName(i);
+      console.log(`\n${name}, painted ÷ the round's best main-thread floor, by round: ${list(runs.map((t, r) => t.painted / rounds[r].mainMs), 3)}`);
+      console.log(`${name}, painted ÷ the round's best of all floors, by round: ${list(runs.map((t, r) => t.painted / rounds[r].allMs), 3)}`);
+      for (const f of WORKER_FLOORS) {
+        console.log(`${name}, painted ÷ ${f} (in workers), by round: ${list(runs.map((t, r) => t.painted / times[f][r]), 3)}`);
+      }
+      if (runs[0].frames) {
+        console.log(`${name}, longest gap between frames from the change to the paint (the first frame after the change on), ` +
+                    `ms, by round: ${list(runs.map((t) => t.frames.gap), 1)}` +
+                    (runs.some((t) => t.frames.frames < 2) ? ' (n/a: a round with one frame after the change, so no gap; not in the median)' : ''));
+        console.log(`${name}, the first frame after the change, ms from it, by round: ${list(runs.map((t) => t.frames.first), 1)}`);
+        if (runs[0].frames.longTask === null) {
+          console.log(`${name}, longest main-thread long task: n/a (this engine reports no longtask entries)`);
+        } else {
+          console.log(`${name}, longest main-thread long task begun after the change and before the paint, ms, by round: ` +
+                      `${list(runs.map((t) => t.frames.longTask), 0)} (0: none over 50 ms)`);
+          console.log(`${name}, the long task the change came in (the files handed over, the page's change handler), ms, by round: ` +
+                      `${list(runs.map((t) => t.frames.changeTask), 0)} (0: under 50 ms)`);
+        }
+      }
+      if (firstDrop) {
+        const goals = runs.map((t, r) => firstDropGoal(t, rounds[r]));
+        const painted = median(runs.map((t) => t.painted));
+        const goal = median(goals.map((g) => g.goal));
+        console.log(`${name}, first drop of ${FILES}: painted ${painted.toFixed(1)} ms, floor ${median(rounds.map((r) => r.mainMs)).toFixed(1)} ms ` +
+                    `(the round's best main-thread floor), frame ${median(goals.map((g) => g.frame)).toFixed(1)} ms ` +
+                    `(${goals[0].measured ? "the probe's median frame interval" : '60 Hz: no probe'}), floor + 2 frames ${goal.toFixed(1)} ms ` +
+                    `(medians): ${painted <= goal ? 'within' : 'not within'}; within in ${goals.filter((g) => g.within).length} of ${runs.length} rounds`);
+      }
+    });
   }
 } finally {
   await browser.close();
