@@ -239,6 +239,16 @@ function pageTests(engineName, origin, shared) {
     assert.deepEqual(got.saved.bytes, Buffer.from(expected));
   }
 
+  // The page again, from the same origin, as one whose policy starts no
+  // worker: its work runs on its own thread, where a test can reach it.
+  async function openWithoutWorker(t) {
+    const copy = await pageWithoutWorker(PAGE, dir);
+    if (origin === 'file') return page.goto(pathToFileURL(copy).href);
+    const server = await servePage(copy);
+    t.after(() => server.close());
+    return page.goto(server.url);
+  }
+
   const chooseFolder = (path) => page.setFiles('#pick-folder', [path]);
   const chooseFiles = (paths) => page.setFiles('#pick-files', paths);
 
@@ -337,14 +347,17 @@ function pageTests(engineName, origin, shared) {
     ['dropped by a script (disk-backed Files, no entries)', scriptMadeDrop],
   ]) {
     test(`a map removed after it was ${how} fails alone; every other map still gets its answer`,
-      { timeout: TEST_TIMEOUT }, async () => {
+      { timeout: TEST_TIMEOUT }, async (t) => {
         await writeTree(dir, REMOVED.files);
+        // The reads are held on the page's thread (holdReads): in a page
+        // whose work runs there, since it may start no worker.
+        await openWithoutWorker(t);
         await page.evaluate(holdReads);
         const got = await run(async () => {
           await give(Object.keys(REMOVED.files).map((name) => join(dir, name)));
           await rm(join(dir, REMOVED.removed));
           await page.evaluate(() => window.letReadsGo());
-        });
+        }, 'page');
 
         assert.equal(got.status, 'Checked 2 maps. 1 map could not be read.');
         assert.deepEqual(got.rows.map((r) => r.path), ['Alpen.tdb', 'Brenner.tdb', 'Cortina.tdb']);
@@ -522,12 +535,12 @@ function pageTests(engineName, origin, shared) {
   // There the reads can be counted too (countReads sees the page's own):
   // of a 16 GiB image whose directory and MPS lie at its start, the page
   // reads its first bytes and what its reader asks for, a few KiB.
-  test('a page that may start no worker: a folder answered alike, and of a 16 GiB sparse image a few KiB read',
-    { timeout: TEST_TIMEOUT, ...(origin === 'http' ? { skip: 'the server serves the page alone' } : {}) }, async (t) => {
+  test('a page that may start no worker: maps answered alike, and of a 16 GiB sparse image a few KiB read',
+    { timeout: TEST_TIMEOUT }, async (t) => {
       await writeTree(dir, MAPS.files);
       const paths = Object.keys(MAPS.files).map((path) => join(dir, path));
       const { saved, ...inWorker } = await run(() => chooseFiles(paths));
-      await page.goto(pathToFileURL(await pageWithoutWorker(PAGE, dir)).href);
+      await openWithoutWorker(t);
       const { saved: savedHere, ...here } = await run(() => chooseFiles(paths), 'page');
       assert.equal(here.status, MAPS.status);
       assert.deepEqual(here, inWorker);

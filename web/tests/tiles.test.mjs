@@ -10,7 +10,7 @@ import { access, mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { CANNOT, ENGINE_NAMES, launch, makeTempDir, removeTempDir } from './engines.mjs';
-import { countReads, made, writeTree } from './fixtures.mjs';
+import { countReads, made, pageWithoutWorker, writeTree } from './fixtures.mjs';
 import { BIG_IMAGE, writeBigImage } from './big-image.mjs';
 
 const WEB = fileURLToPath(new URL('..', import.meta.url));
@@ -143,6 +143,9 @@ function engineTests(engineName, shared) {
     { timeout: TEST_TIMEOUT }, async (t) => {
       await mkdir(join(dir, 'Maps'));
       await writeBigImage(join(dir, 'Maps', 'gmapsupp.img'), { tiles: 3400 });
+      // Reads are counted on the page's thread (countReads): in a page whose
+      // work runs there, since it may start no worker.
+      await page.goto(pathToFileURL(await pageWithoutWorker(PAGE, dir)).href);
       await page.evaluate(countReads);
       const got = await choose({}, ['gmapsupp.img']);
       assert.deepEqual(got.unread, []);
