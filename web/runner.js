@@ -576,9 +576,11 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled, ma
   const headerRead = (head) => head.length >= velkin.bytesRead && (head[0] !== TDB_HEADER || headerBlockEnd(head) <= head.length);
   let read = 0;
   const readTdb = async (i) => {
-    const { path, file } = maps[i];
+    const { path } = maps[i];
     let head = null;
     try {
+      // In the page's worker, a file may come after its name (work.js).
+      const file = await maps[i].file;
       head = await firstBytes(file, FIRST_READ.tdb, headerRead);
       if (head.length === 0) empty.add(path);
       // No header block, no names: velkin's bytes are all there is. A
@@ -602,8 +604,9 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled, ma
   };
   // The readers of images with map sets, kept to read their tiles, by path.
   const images = new Map();
-  const readOther = async ({ path, file, kind }) => {
+  const readOther = async ({ path, file: coming, kind }) => {
     try {
+      const file = await coming;
       const keep = kind === 'img' ? (reader) => images.set(path, reader) : null;
       // A slice: the whole file's stream would bring a chunk of 64 KiB.
       const head = await firstBytes(file.slice(0, FIRST_READ[kind]), FIRST_READ[kind]);

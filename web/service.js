@@ -39,7 +39,8 @@ export function makeService() {
       latest = Math.max(latest, drop);
     },
 
-    // What velkin and the readers say of `entries` ([{ path, file }]):
+    // What velkin and the readers say of `entries` ([{ path, file }], each
+    // file perhaps a promise of it, or null where there is none):
     // { results, output, facts, empty } (see checkFiles), or null once a
     // newer drop came.
     async check(drop, entries, tell) {
@@ -59,7 +60,8 @@ export function makeService() {
         mark: (name) => tell('mark', name, performance.timeOrigin + performance.now()),
       });
       if (run === null || cancelled()) return null;
-      checked = { drop, files: new Map(entries.map((entry) => [entry.path, entry.file])), tiles: run.tiles };
+      const files = await Promise.all(entries.map((entry) => entry.file));
+      checked = { drop, files: new Map(entries.map((entry, i) => [entry.path, files[i]])), tiles: run.tiles };
       const { results, output, facts, empty } = run;
       return { results, output, facts, empty };
     },

@@ -4,12 +4,20 @@
 // it, say), on the page's thread, as before there was a worker. The worker
 // runs the page's own script again, which is every module: the page is one
 // file, and asks for nothing once loaded.
+import { nextTask } from './runner.js';
 import { makeService } from './service.js';
 
 // The worker's first word, once its script has run. Without it in this
 // long, the worker is taken for one that will never start.
 const READY = 'velkin-ready';
 const START_MS = 15_000;
+
+// How many files go to the worker in one message. Chromium's page spends
+// about 150 µs on each file the first time it crosses (its size and time
+// are asked then), so 10,000 in one message held the page for 1.5 s: in
+// messages of this many, the page draws in between, and the worker reads
+// the first while the rest are on their way.
+const FILES_AT_ONCE = 128;
 
 // Calls that have no answer.
 const NOTES = new Set(['dropped', 'forgetPlans']);
@@ -51,7 +59,11 @@ export function startWork() {
       } else {
         const number = ++next;
         if (!NOTES.has(method)) pending.set(number, { resolve, reject, tell, again: [method, args, tell] });
-        worker.postMessage({ call: number, method, args });
+        if (method === 'check') {
+          sendCheck(worker, number, args);
+        } else {
+          worker.postMessage({ call: number, method, args });
+        }
         if (NOTES.has(method)) resolve();
       }
     };
@@ -103,6 +115,19 @@ export function startWork() {
   return withCalls(client, call);
 }
 
+// A check for the worker: its names first, with null for a file that is
+// not there, then its files a few at a time, until a newer drop.
+async function sendCheck(worker, number, [drop, entries]) {
+  worker.postMessage({ call: number, method: 'check', args: [drop, entries.map(({ path, file }) => ({ path, file: file ? true : null }))] });
+  const files = entries.filter((entry) => entry.file).map((entry) => entry.file);
+  for (let at = 0; at < files.length; at += FILES_AT_ONCE) {
+    if (at > 0) await nextTask();
+    if (latestDrop !== drop) return;
+    worker.postMessage({ files: number, list: files.slice(at, at + FILES_AT_ONCE) });
+  }
+}
+let latestDrop = 0;
+
 function withCalls(client, call) {
   const steps = ({ started = () => {}, progress = () => {} }) => (event, ...values) => {
     if (event === 'started') started();
@@ -111,7 +136,10 @@ function withCalls(client, call) {
     else if (event === 'mark') performance.mark(values[0], { startTime: values[1] - performance.timeOrigin });
   };
   return Object.assign(client, {
-    dropped: (drop) => call('dropped', [drop]),
+    dropped: (drop) => {
+      latestDrop = Math.max(latestDrop, drop);
+      return call('dropped', [drop]);
+    },
     // Only what the work needs of each entry crosses to it.
     check: (drop, entries, told) => call('check', [drop, entries.map(({ path, file }) => ({ path, file }))], steps(told)),
     tiles: (drop, wanted) => call('tiles', [drop, wanted]),
@@ -134,8 +162,10 @@ function ownScript() {
 // none of the first few holds a byte. WebKit gives a worker of a page
 // opened from disk no byte of a file chosen in it.
 async function readableHere(entries) {
-  for (const { file } of entries.filter((entry) => entry.file).slice(0, 8)) {
+  for (const { file: coming } of entries.filter((entry) => entry.file).slice(0, 8)) {
     try {
+      const file = await coming;
+      if (file === null) return null;
       if ((await file.slice(0, 1).arrayBuffer()).byteLength > 0) return true;
     } catch {
       return false;
@@ -150,7 +180,28 @@ async function readableHere(entries) {
 export function serveWork() {
   const service = makeService();
   let readable = null;
-  addEventListener('message', async ({ data: { call, method, args } }) => {
+  // The files of each check still to come, as what gives each its file.
+  const coming = new Map();
+  addEventListener('message', async ({ data }) => {
+    if ('files' in data) {
+      const give = coming.get(data.files) ?? [];
+      for (const file of data.list) give.shift()?.(file);
+      if (give.length === 0) coming.delete(data.files);
+      return;
+    }
+    const { call, method, args } = data;
+    if (method === 'check') {
+      const give = [];
+      args[1] = args[1].map(({ path, file }) => ({ path, file: file && new Promise((resolve) => give.push(resolve)) }));
+      if (give.length > 0) coming.set(call, give);
+    } else if (method === 'dropped') {
+      // An older check's files that will not come now: none.
+      for (const [older, give] of coming) {
+        if (older === call) continue;
+        for (const resolve of give.splice(0)) resolve(null);
+        coming.delete(older);
+      }
+    }
     const tell = (event, ...values) => postMessage({ call, event, values });
     try {
       if (method === 'check' && !readable) {
