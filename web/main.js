@@ -1,28 +1,22 @@
 // The page: takes what is dropped or chosen, has velkin and the readers
-// check it, and shows the clashes first, then every map (each TDB file, and
-// each map set in an image), the styles, what could not be read as a map,
-// then velkin's own output.
+// check it, says how far it got, and hands each result to its view: the
+// clashes first (clashes.js), then every map (maps.js: each TDB file, and
+// each map set in an image), the styles (styles.js), what could not be
+// read (unread.js), then velkin's own output (output.js); and once the
+// tiles are read, where the maps lie (where.js).
 import { fromDrop, fromInput } from './files.js';
-import { nextTask } from './runner.js';
 import { serveWork, startWork } from './work.js';
 import { bytesOf, findClashes, findTileClashes, listMaps, matchStyles, tileSets } from './report.js';
-import { drawPicture } from './picture.js';
-import { clashControl, forgetCopies, saveIntoFolder, styleControl } from './resolve.js';
+import { forgetCopies, saveIntoFolder } from './resolve.js';
 import { forgetDevice, showDevice } from './device.js';
-
-const $ = (id) => document.getElementById(id);
-const count = new Intl.NumberFormat('en');
-
-function plural(n, one, many) {
-  return `${count.format(n)} ${n === 1 ? one : many}`;
-}
-
-function element(tag, text, className) {
-  const e = document.createElement(tag);
-  if (text !== undefined) e.textContent = text;
-  if (className) e.className = className;
-  return e;
-}
+import { nextTask } from './tasks.js';
+import { $, count, plural } from './view.js';
+import { clearClashes, showClashes, showTileClashes } from './clashes.js';
+import { clearMaps, showMaps } from './maps.js';
+import { showStyles } from './styles.js';
+import { showDamaged, showUnread } from './unread.js';
+import { clearWhere, showWhere, whereFailed, whereReading } from './where.js';
+import { clearOutput, listenOutput, showOutput } from './output.js';
 
 // Each drop gets a number; work for an older one stops when it sees a newer.
 let current = 0;
@@ -31,10 +25,6 @@ const start = () => {
   work.dropped(++current);
   return current;
 };
-// "Save as .txt": the address of the output's bytes, once made, and the
-// bytes it is still to be made of.
-let savedUrl = null;
-let toSave = null;
 // The tiles read for the drop shown, by path: its map sets are judged
 // again with them when one gets a new family ID.
 let shownTiles = null;
@@ -83,8 +73,8 @@ function progress(drop, text) {
 
 function clear() {
   for (const id of ['unread', 'others', 'clashes', 'device', 'where', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
-  for (const id of ['clash-list', 'tile-clash-list', 'picture', 'tiles-unread']) $(id).replaceChildren();
-  $('where-status').textContent = '';
+  clearClashes();
+  clearWhere();
   shownTiles = null;
   $('resolved').replaceChildren();
   $('resolved').hidden = true;
@@ -92,12 +82,8 @@ function clear() {
   forgetDevice();
   work.forgetPlans();
   $('others').textContent = '';
-  for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
-  $('velkin-output').textContent = '';
-  $('copied').textContent = '';
-  if (savedUrl) URL.revokeObjectURL(savedUrl);
-  savedUrl = null;
-  toSave = null;
+  clearMaps();
+  clearOutput();
 }
 
 // The first run's frame would also pay for styling and laying out the
@@ -167,19 +153,6 @@ async function check(drop, chosen) {
   // From the change (or drop) to the last row: what bench/web times.
   performance.mark('velkin-done');
   showTiles(drop, run, files, context);
-}
-
-// What the browser would not hand over: never given to velkin, which would
-// call it missing, but named here with what to do instead.
-function showUnread(unread) {
-  const list = $('unread-list');
-  list.replaceChildren(...unread.map(({ path, why }) => {
-    const item = element('li');
-    item.append(element('span', path || 'An item with no name', 'path'), `: ${why}.`);
-    return item;
-  }));
-  $('unread-heading').textContent = `Not read: ${plural(unread.length, 'item', 'items')}`;
-  $('unread').hidden = unread.length === 0;
 }
 
 // The first frame that shows a run: a frame callback once the last row is
@@ -259,14 +232,13 @@ async function showTiles(drop, run, files, context) {
     showPutOnDevice(context, new Map());
     return;
   }
-  $('where-status').textContent = 'Reading where the maps lie…';
-  $('where').hidden = false;
+  whereReading();
   let tiles;
   try {
     tiles = await work.tiles(drop, [...wanted.values()]);
   } catch (error) {
     if (cancelled()) return;
-    $('where-status').textContent = `Where the maps lie could not be read: ${error}.`;
+    whereFailed(error);
     drawn();
     return;
   }
@@ -275,80 +247,10 @@ async function showTiles(drop, run, files, context) {
   const sets = tileSets(rows, tiles);
   const clashes = findTileClashes(sets);
   showTileClashes(clashes, sets);
-  const clashing = new Map(sets.map((set) => [set, new Set()]));
-  for (const clash of clashes) {
-    for (const set of clash.sets) for (const number of clash.numbers) clashing.get(set).add(number);
-  }
-  const placed = sets.map((set) => ({
-    name: set.name ?? set.paths[0], family: set.family, product: set.product,
-    tiles: set.tiles.filter((tile) => tile.north !== null).map((tile) => ({ ...tile, clash: clashing.get(set).has(tile.number) })),
-  })).filter((set) => set.tiles.length > 0);
-  const unread = [...tiles.values()].filter((got) => got.unread).length;
-  $('where-status').textContent = (placed.length > 0 ? '' : 'No map here says where its tiles lie.') +
-    (unread > 0 ? `${placed.length > 0 ? '' : ' '}The tiles of ${plural(unread, 'image', 'images')} were not read ` +
-                  '(more than 20,000 tiles in all), so they are neither compared nor drawn.' : '');
-  if (placed.length > 0) drawPicture($('picture'), placed);
-  const damaged = [...tiles].filter(([, got]) => got.damaged);
-  $('tiles-unread').replaceChildren(...damaged.map(([path, { damaged }]) => {
-    const item = pathIn(element('li'), path);
-    item.append(`: its tiles could not be read: ${damaged}.`);
-    return item;
-  }));
+  showWhere(sets, clashes, tiles);
   drawn();
   // After the mark: what bench/web times is the tiles' drawing alone.
   showPutOnDevice(context, tiles);
-}
-
-// How many of a group's names and numbers are shown.
-const SHOWN = 10;
-
-// "a, b and c", or the first SHOWN and how many more.
-function listed(items) {
-  const shown = items.slice(0, SHOWN).map(String);
-  if (items.length > SHOWN) shown.push(`${count.format(items.length - SHOWN)} more`);
-  return shown.length < 2 ? shown.join('') : `${shown.slice(0, -1).join(', ')} and ${shown[shown.length - 1]}`;
-}
-
-// Map sets that hold tiles with one number, and map sets that give one
-// number to more than one of their own tiles.
-function showTileClashes(clashes, sets) {
-  const list = $('tile-clash-list');
-  const repeats = sets.filter((set) => set.repeats.length > 0);
-  if (clashes.length === 0 && repeats.length === 0) {
-    list.replaceChildren(element('p', `No tile number is held by more than one ${sets.length === 1 ? 'tile' : 'map set'}.`, 'no-tile-clash'));
-    return;
-  }
-  list.replaceChildren(element('p', 'Tiles with one number: a GPS device keeps the first tile with a number and ' +
-                                    'ignores any other, so a map loses its tiles there and has holes where they ' +
-                                    'lie, or does not show up. Build one of the maps again with other tile ' +
-                                    'numbers (mkgmap: --mapname, which numbers the tiles on from the one given).'));
-  const name = (set) => set.name || (set.name === null ? set.paths[0] : 'A map with no name');
-  for (const clash of clashes) {
-    const group = element('div', undefined, 'tile-clash');
-    group.append(element('h3', `${plural(clash.sets.length, 'map set', 'map sets')} with ` +
-                               `${plural(clash.numbers.length, 'tile number', 'tile numbers')} in common`));
-    const names = element('ul');
-    for (const set of clash.sets.slice(0, SHOWN)) {
-      const item = element('li');
-      item.append(element('span', name(set), 'name'), `, family ID ${set.family}` +
-                  (set.product === null ? '' : `, product ${set.product}`) + ': ');
-      set.paths.forEach((path, i) => {
-        if (i > 0) item.append(', ');
-        pathIn(item, path);
-      });
-      names.append(item);
-    }
-    if (clash.sets.length > SHOWN) names.append(element('li', `and ${plural(clash.sets.length - SHOWN, 'more map set', 'more map sets')}`));
-    group.append(names, element('p', `${clash.numbers.length === 1 ? 'Tile number' : 'Tile numbers'}: ${listed(clash.numbers)}.`, 'numbers'));
-    list.append(group);
-  }
-  for (const set of repeats) {
-    const group = element('div', undefined, 'tile-clash');
-    group.append(element('h3', `${name(set)} gives one number to more than one of its tiles`),
-                 element('p', `${set.repeats.length === 1 ? 'Tile number' : 'Tile numbers'}: ${listed(set.repeats)}. ` +
-                              'A device shows only the first of them.', 'numbers'));
-    list.append(group);
-  }
 }
 
 // What was not listed as a map, counted.
@@ -359,67 +261,6 @@ function showNotes({ tiles, others, missing }) {
   if (missing > 0) notes.push(`${plural(missing, 'file', 'files')} not there`);
   $('others').textContent = notes.length > 0 ? `Not listed: ${notes.join('; ')}.` : '';
   $('others').hidden = notes.length === 0;
-}
-
-// Each TYP file or subfile, with the map set it styles, or word that it
-// styles none here; a TYP file that styles none, a control to give it the
-// family ID of a map set here.
-function showStyles(styles, context) {
-  $('style-list').replaceChildren(...styles.map((style) => {
-    const item = pathIn(element('li', undefined, style.maps.length > 0 ? undefined : 'lone'), style.path);
-    if (style.inside) item.append(' (a style inside it)');
-    item.append(`: family ID ${style.family} (${bytesOf(style.family)}), product ${style.product}. `);
-    item.append(style.maps.length > 0 ? `It styles ${style.maps.join(' and ')}.`
-      : 'It styles no map here: a style\'s family ID must be its map\'s.');
-    if (style.copied !== undefined) item.append(` A changed copy was saved; the file here still holds ${style.copied}.`);
-    if (context && style.maps.length === 0 && !style.inside && context.sets.length > 0) item.append(styleControl(style, context));
-    return item;
-  }));
-  $('styles').hidden = styles.length === 0;
-}
-
-// Images and styles that could not be read as one, with why.
-function showDamaged(damaged) {
-  $('damaged-list').replaceChildren(...damaged.map(({ path, why }) => {
-    const item = pathIn(element('li'), path);
-    item.append(`: ${why}.`);
-    return item;
-  }));
-  $('damaged-heading').textContent = `Not read as maps: ${plural(damaged.length, 'file', 'files')}`;
-  $('damaged').hidden = damaged.length === 0;
-}
-
-function showClashes(clashes, mapCount, context) {
-  const list = $('clash-list');
-  if (clashes.length === 0) {
-    list.append(element('p', `No family ID clashes among ${plural(mapCount, 'map', 'maps')}.`, 'no-clash'));
-  } else {
-    list.append(element('p', `${plural(clashes.length, 'family ID is', 'family IDs are')} held by more than one ` +
-                             'map. A GPS device lists maps with one family ID as one, switches them on and off ' +
-                             'together and draws them with one style. Give one of them its own family ID with ' +
-                             'its button below: the page makes changed copies of its files for you to save, and ' +
-                             'never changes the files you dropped. If you build the map yourself, give mkgmap ' +
-                             'another --family-id. Keep a style\'s family ID equal to its map\'s.'));
-    for (const clash of clashes) {
-      const group = element('div', undefined, 'clash');
-      group.append(element('h3', `Family ID ${clash.id} (${clash.bytes}): ${plural(clash.sets.length, 'map', 'maps')}`));
-      const names = element('ul');
-      for (const set of clash.sets) {
-        const item = element('li');
-        // A map with no names in its file is known by its path alone.
-        if (set.name !== null) item.append(element('span', set.name || 'A map with no name', 'name'), `, product ${set.product}: `);
-        set.paths.forEach((path, i) => {
-          if (i > 0) item.append(', ');
-          pathIn(item, path);
-        });
-        if (context) item.append(clashControl(clash, set, context));
-        names.append(item);
-      }
-      group.append(names);
-      list.append(group);
-    }
-  }
-  $('clashes').hidden = false;
 }
 
 // Once copies of a map set (or a style) with a new family ID are saved:
@@ -449,7 +290,7 @@ function rejudge(context, { set, style, newFamily, paths }) {
   matchStyles(context.styles, context.sets);
   $('clash-list').replaceChildren();
   showClashes(findClashes(context.sets), context.sets.length, context);
-  for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
+  clearMaps();
   showMaps(context.rows, context.which);
   showStyles(context.styles, context);
   if (shownTiles) {
@@ -459,181 +300,6 @@ function rejudge(context, { set, style, newFamily, paths }) {
   }
 }
 
-// A path, with a place to break after each '/': a narrow screen breaks a
-// path between folders before it breaks inside a name.
-function pathIn(target, path) {
-  for (const part of pathParts(path)) target.append(part.wbr ? document.createElement('wbr') : part.text);
-  return target;
-}
-
-// A path's parts: each folder's name with its '/' ({ text }), a place to
-// break ({ wbr }), then the last name.
-function pathParts(path) {
-  const names = path.split('/');
-  return names.flatMap((name, i) => (i < names.length - 1 ? [{ text: name + '/' }, { wbr: true }] : [{ text: name }]));
-}
-
-// Which of several items with one name a row's file came with, as well as
-// the browser tells: its place among them, its size and when it changed;
-// or what a file of no bytes may be.
-const dateTime = new Intl.DateTimeFormat('en', { dateStyle: 'medium', timeStyle: 'short' });
-function whichText({ file, which }) {
-  // A socket or a pipe, which velkin could not open on a disk, comes to a
-  // page as a file of no bytes: nothing tells the two apart.
-  if (!which) return 'No bytes: an empty file, or one that is not a plain file (a socket or a pipe, say)';
-  const changed = file.lastModified ? `, changed ${dateTime.format(file.lastModified)}` : '';
-  const called = which.browserName ? `, which the browser calls “${which.browserName}”` : '';
-  return `Item ${which.item} of the ${which.of} ${which.how}${called}: ${plural(file.size, 'byte', 'bytes')}${changed}`;
-}
-
-// What a row of the table holds, in order: its cells ({ cell, colSpan }),
-// each followed by its texts ({ text }, or { text, tag, className } for a
-// text in an element of its own) and places to break a path ({ wbr }).
-function rowParts(row, which) {
-  const parts = [{ cell: 'path' }];
-  const line = (text, className) => parts.push({ text, tag: 'span', className });
-  // The map's name from its file, then where it is.
-  if (row.name !== null && row.name !== undefined) line(row.name || 'A map with no name', 'name');
-  const detail = row.tiles !== undefined ? plural(row.tiles, 'tile', 'tiles') : row.series && row.series !== row.name ? row.series : '';
-  if (detail) line(detail, 'detail');
-  // The path is the cell's own text: an element more a row costs Firefox
-  // its share of the first frame over every row (bench/README.md).
-  parts.push(...pathParts(row.path));
-  if (which.has(row.path)) line(whichText(which.get(row.path)), 'which');
-  if (row.copied !== undefined) line(`A changed copy with family ID ${row.family} was saved; the file here still holds ${row.copied}`, 'which');
-  if (row.failed) {
-    parts.push({ cell: 'report', colSpan: 3 },
-               { text: `Could not be read: ${row.failed.why ?? 'velkin could not open it'}. velkin says: `, tag: 'span' },
-               { text: row.failed.report, tag: 'code' });
-    return parts;
-  }
-  // A TDB file's bytes are what velkin shows; an image's go under its ID.
-  parts.push({ cell: 'id' }, { text: String(row.family) });
-  if (!row.velkin) parts.push({ text: bytesOf(row.family), tag: 'span', className: 'as-bytes' });
-  parts.push({ cell: 'product' }, { text: row.product === null ? '—' : String(row.product) },
-             { cell: 'bytes' }, { text: row.velkin ? row.velkin.bytes : '' });
-  return parts;
-}
-
-// A row of its parts. Each cell says it is one: drawn as a flex item, it
-// would not. Every text is a node of its own, an empty one too, so that
-// rows of one shape hold their texts alike.
-function makeRow(parts, className) {
-  const tr = element('tr', undefined, className);
-  tr.setAttribute('role', 'row');
-  let td = null;
-  for (const part of parts) {
-    if (part.cell) {
-      td = element('td', undefined, part.cell);
-      td.setAttribute('role', 'cell');
-      if (part.colSpan) td.colSpan = part.colSpan;
-      tr.append(td);
-    } else if (part.wbr) {
-      td.append(document.createElement('wbr'));
-    } else if (part.tag) {
-      const inner = element(part.tag, undefined, part.className);
-      inner.append(part.text);
-      td.append(inner);
-    } else {
-      td.append(part.text);
-    }
-  }
-  return tr;
-}
-
-// Makes rows, each of its parts. Most rows share a shape (a TDB file's
-// name, a path of as many folders, IDs and bytes): a copy of the first row
-// of a shape, its texts set, is built in one call where making it costs a
-// call for each element, attribute and text (10,000 rows in Firefox: 174
-// against 247 ms, bench/README.md).
-function rowMaker() {
-  const shapes = new Map();
-  return (parts, className = '') => {
-    const shape = className + parts.map((part) => part.cell ?? (part.wbr ? '/' : `${part.tag ?? ''}.${part.className ?? ''}`)).join(' ');
-    const model = shapes.get(shape);
-    if (model === undefined) {
-      const tr = makeRow(parts, className || undefined);
-      shapes.set(shape, tr);
-      return tr;
-    }
-    const tr = model.cloneNode(true);
-    const texts = document.createTreeWalker(tr, NodeFilter.SHOW_TEXT);
-    for (const part of parts) {
-      if (part.text !== undefined) texts.nextNode().data = part.text;
-    }
-    return tr;
-  };
-}
-
-// The lines of a row's first cell: the path's, and one for each text of
-// its own (name, detail, note).
-function pathCellLines(parts) {
-  let lines = 1;
-  for (let i = 1; i < parts.length && !parts[i].cell; i++) {
-    if (parts[i].tag) lines++;
-  }
-  return lines;
-}
-
-const ROWS_PER_GROUP = 200;
-
-// A table row's height, in em: its padding and border, and a line of text.
-const ROW_EM = 0.65;
-const LINE_EM = 1.4;
-
-function showMaps(rows, which = new Map()) {
-  // Rows go in groups of their own <tbody>, each of which the browser may
-  // skip laying out while it is off screen (style.css): 10,000 rows in one
-  // group cost a second or more to lay out before the first frame.
-  const groups = document.createDocumentFragment();
-  let group = null;
-  // About the height of a group's rows, until it has been laid out once:
-  // a row is as high as its cell of most lines (the family ID and, for an
-  // image, its bytes; or the name, tiles or series, path and note of the
-  // first), and an estimate far off moves what is below as the group comes
-  // into view.
-  let height = 0;
-  // A narrow screen puts a row's name and place above the rest (style.css).
-  const narrow = matchMedia('(max-width: 30rem)').matches;
-  const estimate = () => {
-    if (group) group.style.containIntrinsicBlockSize = `auto ${height.toFixed(1)}em`;
-  };
-  const newRow = rowMaker();
-  for (const [i, row] of rows.entries()) {
-    if (i % ROWS_PER_GROUP === 0) {
-      estimate();
-      group = element('tbody', undefined, 'rows');
-      group.setAttribute('role', 'rowgroup');
-      groups.append(group);
-      height = 0;
-    }
-    const parts = rowParts(row, which);
-    const idLines = row.velkin ? 1 : 2;
-    const setLines = pathCellLines(parts);
-    height += ROW_EM + LINE_EM * (narrow ? setLines + idLines : Math.max(idLines, setLines));
-    group.append(newRow(parts, row.failed ? 'failed' : ''));
-  }
-  estimate();
-  $('map-table').append(groups);
-  $('maps').hidden = false;
-}
-
-function showOutput(bytes) {
-  $('velkin-output').textContent = new TextDecoder().decode(bytes);
-  // The saved file's address is made once the answer is drawn, or when
-  // the link is used, if that is sooner: made before, it cost a first drop
-  // of 50 maps 2 of the 45 ms to its last row (bench/README.md).
-  toSave = bytes;
-  requestAnimationFrame(() => nextTask().then(makeSaveLink));
-  $('output').hidden = false;
-}
-
-function makeSaveLink() {
-  if (toSave === null) return;
-  savedUrl = URL.createObjectURL(new Blob([toSave], { type: 'text/plain' }));
-  $('save').href = savedUrl;
-  toSave = null;
-}
 // The page's script runs twice: in the page, and in the page's worker,
 // which does the page's work and has no page.
 let work = null;
@@ -641,20 +307,9 @@ if (typeof document === 'undefined') {
   serveWork();
 } else {
   work = startWork();
+  listenOutput();
   if (document.readyState === 'complete') setTimeout(warmUpLayout, 0);
   else addEventListener('load', () => setTimeout(warmUpLayout, 0));
-
-  // Before the browser follows the link, or offers to save it.
-  for (const type of ['pointerdown', 'click', 'contextmenu']) $('save').addEventListener(type, makeSaveLink);
-
-  $('copy').addEventListener('click', async () => {
-    try {
-      await navigator.clipboard.writeText($('velkin-output').textContent);
-      $('copied').textContent = 'Copied.';
-    } catch {
-      $('copied').textContent = 'Copying is not allowed here: select the text and copy it.';
-    }
-  });
 
   for (const id of ['pick-files', 'pick-folder']) {
     $(id).addEventListener('change', (event) => {

@@ -8,6 +8,7 @@ import createVelkin from './velkin-web.mjs';
 import { readRun } from './report.js';
 import { whyUnread } from './files.js';
 import { byteBudget } from './budget.js';
+import { nextTask } from './tasks.js';
 
 // The folder that stands for what was dropped: velkin's working folder.
 const ROOT = '/maps';
@@ -391,16 +392,6 @@ async function inFlight(count, job, cancelled) {
     while (next < count && !cancelled()) await job(next++);
   }
   await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, count) }, worker));
-}
-
-// Lets the browser's other tasks (the reads' answers) run: a message, not
-// setTimeout, which waits 4 ms once nested.
-export function nextTask() {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = resolve;
-    channel.port2.postMessage(null);
-  });
 }
 
 // Does work(item) for each item in slices of a few milliseconds, so that

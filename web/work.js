@@ -4,7 +4,7 @@
 // it, say), on the page's thread, as before there was a worker. The worker
 // runs the page's own script again, which is every module: the page is one
 // file, and asks for nothing once loaded.
-import { nextTask } from './runner.js';
+import { nextTask } from './tasks.js';
 import { makeService } from './service.js';
 
 // The worker's first word, once its script has run. Without it in this

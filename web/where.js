@@ -1,0 +1,44 @@
+// "Where the maps lie": the picture of each map set's tiles over the land
+// (picture.js), what the page says of it, and the files whose tiles could
+// not be read.
+import { drawPicture } from './picture.js';
+import { $, element, pathIn, plural } from './view.js';
+
+// While the tiles are read, once the answer is drawn.
+export function whereReading() {
+  $('where-status').textContent = 'Reading where the maps lie…';
+  $('where').hidden = false;
+}
+
+export function whereFailed(error) {
+  $('where-status').textContent = `Where the maps lie could not be read: ${error}.`;
+}
+
+// The map sets' tiles (report.js's tileSets), those with one number in two
+// map sets (findTileClashes) marked, and what was read of each file.
+export function showWhere(sets, clashes, tiles) {
+  const clashing = new Map(sets.map((set) => [set, new Set()]));
+  for (const clash of clashes) {
+    for (const set of clash.sets) for (const number of clash.numbers) clashing.get(set).add(number);
+  }
+  const placed = sets.map((set) => ({
+    name: set.name ?? set.paths[0], family: set.family, product: set.product,
+    tiles: set.tiles.filter((tile) => tile.north !== null).map((tile) => ({ ...tile, clash: clashing.get(set).has(tile.number) })),
+  })).filter((set) => set.tiles.length > 0);
+  const unread = [...tiles.values()].filter((got) => got.unread).length;
+  $('where-status').textContent = (placed.length > 0 ? '' : 'No map here says where its tiles lie.') +
+    (unread > 0 ? `${placed.length > 0 ? '' : ' '}The tiles of ${plural(unread, 'image', 'images')} were not read ` +
+                  '(more than 20,000 tiles in all), so they are neither compared nor drawn.' : '');
+  if (placed.length > 0) drawPicture($('picture'), placed);
+  const damaged = [...tiles].filter(([, got]) => got.damaged);
+  $('tiles-unread').replaceChildren(...damaged.map(([path, { damaged }]) => {
+    const item = pathIn(element('li'), path);
+    item.append(`: its tiles could not be read: ${damaged}.`);
+    return item;
+  }));
+}
+
+export function clearWhere() {
+  for (const id of ['picture', 'tiles-unread']) $(id).replaceChildren();
+  $('where-status').textContent = '';
+}
