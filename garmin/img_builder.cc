@@ -57,15 +57,16 @@ std::string EightDigits(std::uint16_t family) {
   return std::string(8 - digits.size(), '0') + digits;
 }
 
-void PutU16(std::vector<std::uint8_t>& out, std::uint64_t at, std::uint64_t value) {
+// Offsets within a header or directory being made, which is in memory.
+void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value) {
   out[at] = static_cast<std::uint8_t>(value);
   out[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
-void PutU32(std::vector<std::uint8_t>& out, std::uint64_t at, std::uint64_t value) {
+void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value) {
   PutU16(out, at, value & 0xFFFF);
   PutU16(out, at + 2, value >> 16);
 }
-void PutText(std::vector<std::uint8_t>& out, std::uint64_t at, const std::string& text) {
+void PutText(std::vector<std::uint8_t>& out, std::size_t at, const std::string& text) {
   std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 void AppendU16(std::vector<std::uint8_t>& out, std::uint64_t value) {
@@ -477,7 +478,7 @@ std::vector<std::uint8_t> HeaderOf(const Layout& layout, const BuildOptions& opt
 
 void AppendEntry(std::vector<std::uint8_t>& dir, const std::string& name, const std::string& type, std::uint64_t size,
                  std::uint8_t flag, std::uint64_t part, std::uint64_t first, std::uint64_t count) {
-  const std::uint64_t at = dir.size();
+  const std::size_t at = dir.size();
   dir.resize(at + kHeaderSize, 0);
   dir[at] = 1;
   PutText(dir, at + 1, Padded(name, 8, ' '));
@@ -485,7 +486,7 @@ void AppendEntry(std::vector<std::uint8_t>& dir, const std::string& name, const 
   PutU32(dir, at + 0x0C, size);
   dir[at + 0x10] = flag;
   PutU16(dir, at + 0x11, part);
-  for (std::uint64_t slot = 0; slot < kBlockSlots; ++slot) {
+  for (std::size_t slot = 0; slot < kBlockSlots; ++slot) {
     PutU16(dir, at + 0x20 + 2 * slot, slot < count ? first + slot : 0xFFFF);
   }
 }
