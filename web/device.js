@@ -400,7 +400,7 @@ const LISTED_AT_ONCE = 500;
 
 // The section "Put on the device". `context`: the run's rows, entries,
 // styles and tile facts (by path), and { plan, saveIntoFolder } to plan and
-// save with: plan(chosen, choices) is the page's work's (service.js).
+// save with: plan(chosen, choices, time) is the page's work's (service.js).
 export function showDevice(section, context) {
   const choices = choicesOf(context.rows, context.entries, context.styles, context.tiles);
   const list = section.querySelector('#device-list');
@@ -467,7 +467,8 @@ export function showDevice(section, context) {
     try {
       // The choices a plan leaves out are those of the images it takes.
       const images = new Set(picked.filter((c) => c.kind === 'image').map((c) => c.where));
-      plan = await context.plan(picked, choices.filter((c) => c.kind === 'image' && images.has(c.where)));
+      // Made at the page's time, where the worker's clock is its own.
+      plan = await context.plan(picked, choices.filter((c) => c.kind === 'image' && images.has(c.where)), new Date());
     } catch (error) {
       plan = { why: `the image could not be planned (${error})` };
     }

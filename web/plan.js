@@ -10,12 +10,12 @@ export const FAT32_LIMIT = 2 ** 32 - 1;
 export const fileNameOf = (path) => path.slice(path.lastIndexOf('/') + 1);
 
 // The plans of the images that hold `chosen`, made by `velkin` (the
-// velkin of changes), each at most `limit` bytes: { images, files } (see
+// velkin of changes), made at `time` (a Date), each at most `limit` bytes: { images, files } (see
 // velkin_build_plan, each image with its new bytes as `bytes`; files by
 // the plans' input numbers), or { why }. `contentsOf(velkin, file)` reads
 // an image's contents (runner.js); each is read once and kept in `read`
 // (by path) for the next plan.
-export async function planOf(velkin, contentsOf, chosen, choices, read, limit = FAT32_LIMIT) {
+export async function planOf(velkin, contentsOf, chosen, choices, read, time, limit = FAT32_LIMIT) {
   const files = [];
   const numbers = new Map();
   const input = (entry) => {
@@ -64,7 +64,7 @@ export async function planOf(velkin, contentsOf, chosen, choices, read, limit = 
       if (c.style?.file) build.style(input({ path: c.style.path, file: c.style.file }), c.style.file.size, c.style.family, c.style.product, fileNameOf(c.style.path));
       if (c.index) build.index(await contents(c.index), input(c.index));
     }
-    const answer = build.plan(new Date(), limit);
+    const answer = build.plan(time, limit);
     if (answer.damaged) return { why: answer.damaged };
     // Each image's new bytes, copied out before the build is freed.
     for (const [i, plan] of answer.images.entries()) {

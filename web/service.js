@@ -79,9 +79,10 @@ export function makeService() {
       return changesOf(await velkinForChanges(), kind, file, change);
     },
 
-    // The plans of the images that hold `chosen` (see planOf).
-    async plan(chosen, choices, limit = FAT32_LIMIT) {
-      return planOf(await velkinForChanges(), contentsOf, chosen, choices, read, limit);
+    // The plans of the images that hold `chosen`, made at `time` (see
+    // planOf), each small enough for a FAT32 card.
+    async plan(chosen, choices, time) {
+      return planOf(await velkinForChanges(), contentsOf, chosen, choices, read, time, FAT32_LIMIT);
     },
 
     // The contents read for plans are let go: a new drop's are its own.

@@ -144,7 +144,7 @@ function withCalls(client, call) {
     check: (drop, entries, told) => call('check', [drop, entries.map(({ path, file }) => ({ path, file }))], steps(told)),
     tiles: (drop, wanted) => call('tiles', [drop, wanted]),
     changes: (kind, file, change) => call('changes', [kind, file, change]),
-    plan: (chosen, choices) => call('plan', [chosen, choices]),
+    plan: (chosen, choices, time) => call('plan', [chosen, choices, time]),
     forgetPlans: () => call('forgetPlans', []),
   });
 }
