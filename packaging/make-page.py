@@ -25,6 +25,8 @@ from pathlib import Path
 
 IMPORT = re.compile(r"^import\s+(?:\{[^}]*\}|\w+)\s+from\s+'(\./[^']+)';\n", re.M)
 EXPORT = re.compile(r"^export\s+(?=(?:async\s+)?function\b|const\b|let\b|class\b)", re.M)
+# A module's top-level names, each at the start of a line.
+TOP_LEVEL = re.compile(r"^(?:async\s+)?(?:function\*?|const|let|var|class)\s+(\w+)", re.M)
 # emscripten's ES module ends by exporting its factory, declared above it.
 EXPORT_DEFAULT = re.compile(r"^export default \w+;\n?", re.M)
 
@@ -59,6 +61,13 @@ def bundle(entry: Path, made: dict) -> str:
         parts.append(text if text.endswith("\n") else text + "\n")
 
     add(entry.resolve(), ())
+    # One script: a name declared twice would stop it as it starts.
+    declared = {}
+    for path, text in zip(done, parts):
+        for name in TOP_LEVEL.findall(text):
+            if name in declared:
+                sys.exit(f"make-page: {name} is declared by both {declared[name].name} and {path.name}")
+            declared[name] = path
     return "".join(parts)
 
 

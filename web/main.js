@@ -221,7 +221,10 @@ async function showTiles(drop, run, files, context) {
     // A TDB file with no header block lists no tiles either.
     if (row.failed || !fileOf.get(row.path) || (row.velkin && row.product === null)) continue;
     // An image's tiles as its map sets count them.
-    if (!wanted.has(row.path)) wanted.set(row.path, { path: row.path, kind: row.velkin ? 'tdb' : 'img', tiles: 0 });
+    if (!wanted.has(row.path)) {
+      // A TDB file's first bytes alone may have crossed to the worker.
+      wanted.set(row.path, row.velkin ? { path: row.path, kind: 'tdb', tiles: 0, file: fileOf.get(row.path) } : { path: row.path, kind: 'img', tiles: 0 });
+    }
     wanted.get(row.path).tiles += row.tiles ?? 0;
   }
   // From the change to the tiles drawn, or to knowing there are none:

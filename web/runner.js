@@ -14,7 +14,7 @@ import { nextTask } from './tasks.js';
 const ROOT = '/maps';
 
 // How many first-bytes reads are in flight at once (bench/web measures).
-const READS_IN_FLIGHT = 64;
+export const READS_IN_FLIGHT = 64;
 
 // How many bytes the readers' rounds hold at once, over every file in
 // flight and every drop: 64 images each asking for a megabyte of its
@@ -46,6 +46,14 @@ function imageOrStyle(path) {
 // bytes and that many more.
 const TDB_HEADER = 0x50;
 const headerBlockEnd = (head) => 3 + (head[1] | (head[2] << 8));
+
+// Whether a TDB file's header block goes on past `head`: its reader then
+// reads on, from the file.
+export const headerGoesOn = (head) => head[0] === TDB_HEADER && headerBlockEnd(head) > head.length;
+
+// How many of a TDB file's first bytes velkin reads: up to its family ID,
+// at offsets 5 and 6 (velkin_bytes_read, where velkin is at hand).
+const FAMILY_ID_END = 7;
 
 // How many TDB files' header blocks are read in one call.
 const HEADERS_AT_ONCE = 500;
@@ -294,6 +302,13 @@ async function readInto(file, offset, size, buffer) {
     stream.cancel().catch(() => {});
   }
   return [new Uint8Array(buffer, 0, got), buffer];
+}
+
+// A TDB file's first bytes, as a check reads them: velkin's `bytes` and
+// the header block where there is one (more, where the stream's first
+// chunk brings more).
+export function readTdbHead(file, bytes = FAMILY_ID_END) {
+  return firstBytes(file, FIRST_READ.tdb, (head) => head.length >= bytes && !headerGoesOn(head));
 }
 
 // The facts of one file, from `head` (its first bytes) on: the reader's
@@ -563,16 +578,22 @@ async function checkWith(velkin, chosen, order, started, progress, cancelled, ma
       if (!cancelled()) readHeaders();
     });
   };
-  // velkin's bytes, and the header block where there is one.
-  const headerRead = (head) => head.length >= velkin.bytesRead && (head[0] !== TDB_HEADER || headerBlockEnd(head) <= head.length);
   let read = 0;
   const readTdb = async (i) => {
     const { path } = maps[i];
     let head = null;
     try {
-      // In the page's worker, a file may come after its name (work.js).
-      const file = await maps[i].file;
-      head = await firstBytes(file, FIRST_READ.tdb, headerRead);
+      // In the page's worker, a file comes after its name, or its first
+      // bytes read on the page's thread (work.js), with its file where
+      // its header block goes on past them, or the name of the error.
+      let file = await maps[i].file;
+      if (file instanceof Blob) {
+        head = await readTdbHead(file, velkin.bytesRead);
+      } else if (file.error) {
+        throw Object.assign(new Error(file.error), { name: file.error });
+      } else {
+        ({ head, file } = file);
+      }
       if (head.length === 0) empty.add(path);
       // No header block, no names: velkin's bytes are all there is. A
       // block within the bytes read is all the reader looks at: the file's

@@ -60,17 +60,21 @@ export function makeService() {
         mark: (name) => tell('mark', name, performance.timeOrigin + performance.now()),
       });
       if (run === null || cancelled()) return null;
+      // Each file as it came: a TDB file's first bytes may have come
+      // without it (work.js).
       const files = await Promise.all(entries.map((entry) => entry.file));
-      checked = { drop, files: new Map(entries.map((entry, i) => [entry.path, files[i]])), tiles: run.tiles };
+      const fileOf = (got) => (got instanceof Blob ? got : got?.file);
+      checked = { drop, files: new Map(entries.map((entry, i) => [entry.path, fileOf(files[i])])), tiles: run.tiles };
       const { results, output, facts, empty } = run;
       return { results, output, facts, empty };
     },
 
     // Where the tiles of `wanted` ([{ path, kind, tiles }], files of the
-    // latest drop checked) lie: see readTiles.
+    // latest drop checked, each with its file where the check had none)
+    // lie: see readTiles.
     async tiles(drop, wanted) {
       if (checked === null || checked.drop !== drop) return null;
-      const files = wanted.map((want) => ({ ...want, file: checked.files.get(want.path) }));
+      const files = await Promise.all(wanted.map(async (want) => ({ ...want, file: (await want.file) ?? checked.files.get(want.path) })));
       return checked.tiles(files, () => drop !== latest);
     },
 

@@ -5,6 +5,7 @@
 // runs the page's own script again, which is every module: the page is one
 // file, and asks for nothing once loaded.
 import { nextTask } from './tasks.js';
+import { READS_IN_FLIGHT, headerGoesOn, readTdbHead } from './runner.js';
 import { makeService } from './service.js';
 
 // The worker's first word, once its script has run. Without it in this
@@ -15,8 +16,8 @@ const START_MS = 15_000;
 // How many files go to the worker in one message. Chromium's page spends
 // about 150 µs on each file the first time it crosses (its size and time
 // are asked then), so 10,000 in one message held the page for 1.5 s: in
-// messages of this many, the page draws in between, and the worker reads
-// the first while the rest are on their way.
+// messages of this many, the page draws in between, and the worker works
+// on the first while the rest are on their way.
 const FILES_AT_ONCE = 128;
 
 // Calls that have no answer.
@@ -61,6 +62,8 @@ export function startWork() {
         if (!NOTES.has(method)) pending.set(number, { resolve, reject, tell, again: [method, args, tell] });
         if (method === 'check') {
           sendCheck(worker, number, args);
+        } else if (method === 'tiles') {
+          sendTiles(worker, number, args);
         } else {
           worker.postMessage({ call: number, method, args });
         }
@@ -115,16 +118,87 @@ export function startWork() {
   return withCalls(client, call);
 }
 
-// A check for the worker: its names first, with null for a file that is
-// not there, then its files a few at a time, until a newer drop.
+// What a TDB file's name ends with (tdb/tdb_name.h): the page reads the
+// first bytes of such a file itself. A guess would only cost time: the
+// worker reads any file it is handed whole that velkin takes for a map.
+const TDB_NAME = /\.tdb$/i;
+
+// A check for the worker: its names first, each with `true` where a file
+// will follow and null where there is none; then, a few at a time until a
+// newer drop, [place, what] for each file: a TDB file's first bytes read
+// here ({ head }, with { file } where its header block goes on past them,
+// or { error }), any other file itself. Files cross to a worker slowly,
+// and its reads are slower than the page's in both Chromium and Firefox
+// (bench/README.md), so the page reads what most drops are made of.
 async function sendCheck(worker, number, [drop, entries]) {
-  worker.postMessage({ call: number, method: 'check', args: [drop, entries.map(({ path, file }) => ({ path, file: file ? true : null }))] });
-  const files = entries.filter((entry) => entry.file).map((entry) => entry.file);
-  for (let at = 0; at < files.length; at += FILES_AT_ONCE) {
+  // The first few files themselves too: whether the worker may read them.
+  const probes = entries.filter((entry) => entry.file).slice(0, 8).map((entry) => entry.file);
+  worker.postMessage({ call: number, method: 'check', args: [drop, entries.map(({ path, file }) => ({ path, file: file ? true : null })), probes] });
+  const send = batcher(worker, number, drop);
+  const reads = [];
+  const others = [];
+  entries.forEach(({ path, file }, place) => file && (TDB_NAME.test(path) ? reads : others).push([place, file]));
+  const sending = sendAll(send, others, drop);
+  let next = 0;
+  const reader = async () => {
+    while (next < reads.length && latestDrop === drop) {
+      const [place, file] = reads[next++];
+      let got;
+      try {
+        const head = await readTdbHead(file);
+        got = headerGoesOn(head) ? { head, file } : { head };
+      } catch (error) {
+        got = { error: error?.name ?? 'Error' };
+      }
+      send(place, got);
+    }
+  };
+  await Promise.all([sending, ...Array.from({ length: Math.min(READS_IN_FLIGHT, reads.length) }, reader)]);
+  send.flush();
+}
+
+// Sends each [place, file], a batch a task.
+async function sendAll(send, files, drop) {
+  for (let at = 0; at < files.length && latestDrop === drop; at += FILES_AT_ONCE) {
     if (at > 0) await nextTask();
-    if (latestDrop !== drop) return;
-    worker.postMessage({ files: number, list: files.slice(at, at + FILES_AT_ONCE) });
+    for (const [place, file] of files.slice(at, at + FILES_AT_ONCE)) send(place, file);
   }
+}
+
+// The files of a call for the tiles: those of the TDB files wanted, whose
+// first bytes alone crossed for the check.
+async function sendTiles(worker, number, [drop, wanted]) {
+  worker.postMessage({ call: number, method: 'tiles', args: [drop, wanted.map(({ file, ...want }) => ({ ...want, file: file ? true : undefined }))] });
+  const send = batcher(worker, number, drop);
+  const files = [];
+  wanted.forEach(({ file }, place) => file && files.push([place, file]));
+  await sendAll(send, files, drop);
+  send.flush();
+}
+
+// send(place, what) gathers what goes to the worker for call `number`, and
+// sends it FILES_AT_ONCE at a time, a task apart, or with flush(); nothing
+// once a newer drop than `drop` came.
+function batcher(worker, number, drop) {
+  let batch = [];
+  let due = false;
+  const flush = () => {
+    if (batch.length > 0 && latestDrop === drop) worker.postMessage({ files: number, list: batch });
+    batch = [];
+  };
+  const send = (place, what) => {
+    batch.push([place, what]);
+    if (batch.length >= FILES_AT_ONCE) flush();
+    if (!due) {
+      due = true;
+      nextTask().then(() => {
+        due = false;
+        flush();
+      });
+    }
+  };
+  send.flush = flush;
+  return send;
 }
 let latestDrop = 0;
 
@@ -157,15 +231,13 @@ function ownScript() {
   return URL.createObjectURL(new Blob(["'use strict';\n", script.textContent], { type: 'text/javascript' }));
 }
 
-// Whether this worker may read the files of `entries`: true once one has
-// given a byte, false once the first that holds any would not, null when
-// none of the first few holds a byte. WebKit gives a worker of a page
-// opened from disk no byte of a file chosen in it.
-async function readableHere(entries) {
-  for (const { file: coming } of entries.filter((entry) => entry.file).slice(0, 8)) {
+// Whether this worker may read `files`: true once one has given a byte,
+// false once the first that holds any would not, null when none holds a
+// byte. WebKit gives a worker of a page opened from disk no byte of a
+// file chosen in it.
+async function readableHere(files) {
+  for (const file of files) {
     try {
-      const file = await coming;
-      if (file === null) return null;
       if ((await file.slice(0, 1).arrayBuffer()).byteLength > 0) return true;
     } catch {
       return false;
@@ -184,28 +256,33 @@ export function serveWork() {
   const coming = new Map();
   addEventListener('message', async ({ data }) => {
     if ('files' in data) {
-      const give = coming.get(data.files) ?? [];
-      for (const file of data.list) give.shift()?.(file);
-      if (give.length === 0) coming.delete(data.files);
+      const give = coming.get(data.files);
+      if (!give) return;
+      for (const [place, what] of data.list) {
+        give.get(place)?.(what);
+        give.delete(place);
+      }
+      if (give.size === 0) coming.delete(data.files);
       return;
     }
     const { call, method, args } = data;
-    if (method === 'check') {
-      const give = [];
-      args[1] = args[1].map(({ path, file }) => ({ path, file: file && new Promise((resolve) => give.push(resolve)) }));
-      if (give.length > 0) coming.set(call, give);
+    if (method === 'check' || method === 'tiles') {
+      // Each file to come, a promise of it in its place.
+      const give = new Map();
+      args[1] = args[1].map((entry, place) => ({
+        ...entry, file: entry.file === true ? new Promise((resolve) => give.set(place, resolve)) : entry.file,
+      }));
+      if (give.size > 0) coming.set(call, give);
     } else if (method === 'dropped') {
-      // An older check's files that will not come now: none.
-      for (const [older, give] of coming) {
-        if (older === call) continue;
-        for (const resolve of give.splice(0)) resolve(null);
-        coming.delete(older);
-      }
+      // An older call's files that will not come now: none.
+      for (const give of coming.values()) for (const resolve of give.values()) resolve(null);
+      coming.clear();
     }
+    const probes = method === 'check' ? args.pop() : null;
     const tell = (event, ...values) => postMessage({ call, event, values });
     try {
       if (method === 'check' && !readable) {
-        readable = await readableHere(args[1]);
+        readable = await readableHere(probes);
         if (readable === false) {
           postMessage({ call, value: { refused: true } });
           return;
