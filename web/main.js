@@ -149,7 +149,8 @@ async function check(drop, chosen) {
     return;
   }
   if (run === null || cancelled()) return;
-  const context = show(drop, run, files);
+  const context = await show(drop, run, files);
+  if (context === null) return;
   // From the change (or drop) to the last row: what bench/web times.
   performance.mark('velkin-done');
   showTiles(drop, run, files, context);
@@ -161,8 +162,11 @@ function markPainted() {
   requestAnimationFrame(() => nextTask().then(() => performance.mark('velkin-painted')));
 }
 
-function show(drop, { results, output, facts, empty }, files) {
-  markPainted();
+// The answer, each part by its view; the clashes and the rows in slices,
+// so that the page answers while they are drawn. null once a newer drop
+// has stopped it.
+async function show(drop, { results, output, facts, empty }, files) {
+  const cancelled = () => drop !== current;
   const { rows, sets, styles, damaged, tiles } = listMaps(results, facts);
   const failed = rows.length - sets.length;
   const others = results.filter((r) => r.kind === 'other' && !facts.has(r.name)).length;
@@ -189,9 +193,11 @@ function show(drop, { results, output, facts, empty }, files) {
                     changes: work.changes };
   context.rejudge = (change) => rejudge(context, change);
   if (rows.length > 0) {
-    showClashes(findClashes(sets), sets.length, context);
-    showMaps(rows, which);
+    await showClashes(findClashes(sets), sets.length, context, cancelled);
+    await showMaps(rows, which, cancelled);
+    if (cancelled()) return null;
   }
+  markPainted();
   showNotes({ tiles, others, missing });
   showStyles(styles, context);
   showDamaged(damaged);
@@ -249,8 +255,9 @@ async function showTiles(drop, run, files, context) {
   shownTiles = tiles;
   const sets = tileSets(rows, tiles);
   const clashes = findTileClashes(sets);
-  showTileClashes(clashes, sets);
-  showWhere(sets, clashes, tiles);
+  await showTileClashes(clashes, sets, cancelled);
+  await showWhere(sets, clashes, tiles, cancelled);
+  if (cancelled()) return;
   drawn();
   // After the mark: what bench/web times is the tiles' drawing alone.
   showPutOnDevice(context, tiles);
@@ -291,9 +298,9 @@ function rejudge(context, { set, style, newFamily, paths }) {
   }
   if (style && paths.has(style.path)) change(style);
   matchStyles(context.styles, context.sets);
-  $('clash-list').replaceChildren();
+  // The clashes and rows are drawn again in slices, as a drop's are; a
+  // newer drop or drawing stops them.
   showClashes(findClashes(context.sets), context.sets.length, context);
-  clearMaps();
   showMaps(context.rows, context.which);
   showStyles(context.styles, context);
   if (shownTiles) {

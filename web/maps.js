@@ -1,6 +1,7 @@
 // The table "Every map": a row for each TDB file and each map set in an
 // image, in groups that the browser lays out only once they are in view.
 import { bytesOf } from './report.js';
+import { drawInSlices } from './tasks.js';
 import { $, element, pathParts, plural } from './view.js';
 
 // Which of several items with one name a row's file came with, as well as
@@ -111,43 +112,50 @@ const ROWS_PER_GROUP = 200;
 const ROW_EM = 0.65;
 const LINE_EM = 1.4;
 
-export function showMaps(rows, which = new Map()) {
+// Each drawing of the table gets a number: a newer one, or the table
+// cleared, stops an older one between its slices.
+let tableDrawing = 0;
+
+// Draws `rows` in place of any shown, a group at a time in slices
+// (tasks.js): 10,000 rows made at once held Chromium's main thread 60 to
+// 80 ms past velkin's run (bench/web/long-tasks.mjs).
+// Every row is put in the page, none left for later, so that the
+// browser's find reaches each. Resolves once the last row is in (true),
+// or once a newer drawing or cancelled() has stopped it (false).
+export function showMaps(rows, which = new Map(), cancelled = () => false) {
+  clearMaps();
+  const drawing = tableDrawing;
   // Rows go in groups of their own <tbody>, each of which the browser may
   // skip laying out while it is off screen (style.css): 10,000 rows in one
   // group cost a second or more to lay out before the first frame.
-  const groups = document.createDocumentFragment();
-  let group = null;
-  // About the height of a group's rows, until it has been laid out once:
-  // a row is as high as its cell of most lines (the family ID and, for an
-  // image, its bytes; or the name, tiles or series, path and note of the
-  // first), and an estimate far off moves what is below as the group comes
-  // into view.
-  let height = 0;
+  const table = $('map-table');
   // A narrow screen puts a row's name and place above the rest (style.css).
   const narrow = matchMedia('(max-width: 30rem)').matches;
-  const estimate = () => {
-    if (group) group.style.containIntrinsicBlockSize = `auto ${height.toFixed(1)}em`;
-  };
   const newRow = rowMaker();
-  for (const [i, row] of rows.entries()) {
-    if (i % ROWS_PER_GROUP === 0) {
-      estimate();
-      group = element('tbody', undefined, 'rows');
-      group.setAttribute('role', 'rowgroup');
-      groups.append(group);
-      height = 0;
-    }
-    const parts = rowParts(row, which);
-    const idLines = row.velkin ? 1 : 2;
-    const setLines = pathCellLines(parts);
-    height += ROW_EM + LINE_EM * (narrow ? setLines + idLines : Math.max(idLines, setLines));
-    group.append(newRow(parts, row.failed ? 'failed' : ''));
-  }
-  estimate();
-  $('map-table').append(groups);
+  const groups = Array.from({ length: Math.ceil(rows.length / ROWS_PER_GROUP) }, (_, i) => i * ROWS_PER_GROUP);
   $('maps').hidden = false;
+  return drawInSlices(groups, (first) => {
+    const group = element('tbody', undefined, 'rows');
+    group.setAttribute('role', 'rowgroup');
+    // About the height of a group's rows, until it has been laid out once:
+    // a row is as high as its cell of most lines (the family ID and, for an
+    // image, its bytes; or the name, tiles or series, path and note of the
+    // first), and an estimate far off moves what is below as the group
+    // comes into view.
+    let height = 0;
+    for (const row of rows.slice(first, first + ROWS_PER_GROUP)) {
+      const parts = rowParts(row, which);
+      const idLines = row.velkin ? 1 : 2;
+      const setLines = pathCellLines(parts);
+      height += ROW_EM + LINE_EM * (narrow ? setLines + idLines : Math.max(idLines, setLines));
+      group.append(newRow(parts, row.failed ? 'failed' : ''));
+    }
+    group.style.containIntrinsicBlockSize = `auto ${height.toFixed(1)}em`;
+    table.append(group);
+  }, () => drawing !== tableDrawing || cancelled());
 }
 
 export function clearMaps() {
+  tableDrawing++;
   for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
 }

@@ -6,6 +6,7 @@
 // east, south, west, clash } in degrees; a tile whose west is east of its
 // east crosses 180°. `clash` marks a tile number that another map set holds
 // too.
+import { drawInSlices } from './tasks.js';
 import { LAND } from './world.js';
 
 // style.css has this many colours, .set-0 to .set-7; beyond them they repeat.
@@ -134,25 +135,31 @@ function markupText(text) {
   return String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 }
 
-// The picture, its legend and its words, as one string of markup: the page
-// may show 10,000 map sets, and one parse of it costs far less than as
-// many elements made one by one.
-export function pictureMarkup(sets) {
-  const view = viewOf(sets);
+// How many tiles' outlines are made and put in the picture at once.
+const PICTURE_PIECE = 100;
+
+// What each map set adds to the picture, in pieces of about PICTURE_PIECE
+// tiles, in order: { spots, plain, clashing, legend, words }, each a list
+// of markup. Outlines of clashes are drawn over the others, and rings
+// below them.
+function* pictureParts(sets, view) {
   const round = (n) => Math.round(n * 1e5) / 1e5;
-  const spots = [], plain = [], clashing = [];
+  const piece = () => ({ spots: [], plain: [], clashing: [], legend: [], words: [] });
+  let part = piece(), tiles = 0;
   // A map set drawn a few pixels across or less is ringed, so that it is
   // seen at all.
   const tiny = (view.north - view.south) / 150, spot = round((view.north - view.south) / 60);
-  sets.forEach((set, index) => {
-    const extent = tilesExtent(set.tiles);
-    if (!extent) return;
+  for (const [index, set] of sets.entries()) {
     const name = markupText(set.name);
     const colour = `set-${index % PICTURE_COLOURS}`;
+    part.legend.push(`<li><span class="swatch ${colour}"></span>${name}</li>`);
+    part.words.push(`<li>${markupText(extentText(set))}</li>`);
+    const extent = tilesExtent(set.tiles);
+    if (!extent) continue;
     if (extent.span * view.scale < tiny && extent.north - extent.south < tiny) {
       const middle = extent.west + extent.span / 2;
-      spots.push(`<ellipse class="spot ${colour}" cx="${round(middle < view.from ? middle + 360 : middle)}" ` +
-                 `cy="${round(-(extent.north + extent.south) / 2)}" rx="${round(spot / view.scale)}" ry="${spot}"><title>${name}</title></ellipse>`);
+      part.spots.push(`<ellipse class="spot ${colour}" cx="${round(middle < view.from ? middle + 360 : middle)}" ` +
+                      `cy="${round(-(extent.north + extent.south) / 2)}" rx="${round(spot / view.scale)}" ry="${spot}"><title>${name}</title></ellipse>`);
     }
     for (const tile of set.tiles) {
       if (!tilePlaced(tile)) continue;
@@ -165,11 +172,26 @@ export function pictureMarkup(sets) {
       // A tile of a few pixels is drawn as a dot (style.css), its clash in
       // the clash's colour: a hatch that small would not show.
       const small = width * view.scale < tiny && north - south < tiny;
-      (tile.clash ? clashing : plain).push(
+      (tile.clash ? part.clashing : part.plain).push(
         `<rect class="tile ${colour}${tile.clash ? ' clash' : ''}${small ? ' small' : ''}" data-set="${index}" x="${round(west)}" ` +
         `y="${round(-north)}" width="${round(width)}" height="${round(north - south)}"><title>${name}: tile ${markupText(tile.number)}</title></rect>`);
+      if (++tiles === PICTURE_PIECE) {
+        yield part;
+        part = piece();
+        tiles = 0;
+      }
     }
-  });
+  }
+  yield part;
+}
+
+// Whether any tile drawn is marked as a clash: the legend then says what
+// its hatch means.
+const anyClash = (sets) => sets.some((set) => set.tiles.some((tile) => tile.clash && tilePlaced(tile)));
+
+// The picture's markup with `part`'s outlines, legend and words in it.
+function pictureFrame(sets, view, part, clashes) {
+  const round = (n) => Math.round(n * 1e5) / 1e5;
   // The hatch of a clash, a few pixels apart at any zoom.
   const hatch = round((view.north - view.south) / 70);
   const copies = [view.west < -180 ? -360 : null, view.east > 180 ? 360 : null].filter((x) => x !== null)
@@ -182,18 +204,63 @@ export function pictureMarkup(sets) {
     `<rect class="hatch" width="${round(hatch * 0.4)}" height="${hatch}"/></pattern></defs>` +
     `<g transform="scale(${round(view.scale)} 1)">` +
     `<rect class="sea" x="${round(view.west)}" y="${round(-view.north)}" width="${round(view.east - view.west)}" height="${round(view.north - view.south)}"/>` +
-    `<path class="land" id="picture-land" d="${LAND}"/>${copies}${spots.join('')}${plain.join('')}${clashing.join('')}</g></svg>`;
+    `<path class="land" id="picture-land" d="${LAND}"/>${copies}${part.spots.join('')}${part.plain.join('')}${part.clashing.join('')}</g></svg>`;
 
-  const legend = sets.map((set, index) =>
-    `<li><span class="swatch set-${index % PICTURE_COLOURS}"></span>${markupText(set.name)}</li>`);
-  if (clashing.length > 0) legend.push('<li><span class="swatch clash"></span>Hatched, or a red dot when small: a tile number that another map set holds too</li>');
-  const words = sets.map((set) => `<li>${markupText(extentText(set))}</li>`).join('');
-  return `<div class="picture">${svg}<ul class="legend" aria-label="Map sets by colour">${legend.join('')}</ul>` +
+  const legend = part.legend.join('') +
+    (clashes ? '<li><span class="swatch clash"></span>Hatched, or a red dot when small: a tile number that another map set holds too</li>' : '');
+  return `<div class="picture">${svg}<ul class="legend" aria-label="Map sets by colour">${legend}</ul>` +
     `<p class="credit">Land: Natural Earth.</p>` +
-    `<details><summary>Where each map set lies, in degrees</summary><ul class="extent">${words}</ul></details></div>`;
+    `<details><summary>Where each map set lies, in degrees</summary><ul class="extent">${part.words.join('')}</ul></details></div>`;
 }
 
-// Fills `target` with the picture of `sets`, replacing what it held.
-export function drawPicture(target, sets) {
-  target.innerHTML = pictureMarkup(sets);
+// The picture, its legend and its words, as one string of markup: the page
+// may show 10,000 map sets, and one parse of it costs far less than as
+// many elements made one by one.
+export function pictureMarkup(sets) {
+  const view = viewOf(sets);
+  const all = { spots: [], plain: [], clashing: [], legend: [], words: [] };
+  for (const part of pictureParts(sets, view)) {
+    for (const [layer, markup] of Object.entries(part)) all[layer].push(...markup);
+  }
+  return pictureFrame(sets, view, all, all.clashing.length > 0);
+}
+
+// Fills `target` with the picture of `sets`, replacing what it held: its
+// frame at once, then its outlines, legend and words a piece at a time in
+// slices (tasks.js), each piece parsed as one string; 10,000 map sets
+// parsed at once held the page for 130 to 170 ms. Resolves once all is in
+// (true), or once cancelled() has stopped it (false).
+export function drawPicture(target, sets, cancelled = () => false) {
+  const view = viewOf(sets);
+  const clashes = anyClash(sets);
+  target.innerHTML = pictureFrame(sets, view, { spots: [], plain: [], clashing: [], legend: [], words: [] }, clashes);
+  const drawing = target.querySelector('svg > g');
+  const legend = target.querySelector('.legend');
+  const words = target.querySelector('.extent');
+  // Each layer's next piece goes after its last, or, before it has any,
+  // after the layer below it: the rings over the land, the outlines over
+  // the rings, the clashes over the outlines.
+  const last = { spots: null, plain: null, clashing: null };
+  const after = (node, markup) => {
+    const next = node.nextSibling;
+    node.insertAdjacentHTML('afterend', markup);
+    return next ? next.previousSibling : node.parentNode.lastChild;
+  };
+  const add = (layer, below, markup) => {
+    if (markup.length > 0) last[layer] = after(last[layer] ?? below(), markup.join(''));
+  };
+  const landEnd = drawing.lastElementChild;
+  const land = () => landEnd;
+  const spots = () => last.spots ?? land();
+  const plain = () => last.plain ?? spots();
+  // The legend's word on clashes stays last.
+  const legendEnd = clashes ? legend.lastElementChild : null;
+  return drawInSlices(pictureParts(sets, view), (part) => {
+    add('spots', land, part.spots);
+    add('plain', spots, part.plain);
+    add('clashing', plain, part.clashing);
+    if (legendEnd) legendEnd.insertAdjacentHTML('beforebegin', part.legend.join(''));
+    else legend.insertAdjacentHTML('beforeend', part.legend.join(''));
+    words.insertAdjacentHTML('beforeend', part.words.join(''));
+  }, cancelled);
 }

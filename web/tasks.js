@@ -11,3 +11,52 @@ export function nextTask() {
   });
 }
 
+// What a frame may take while the page draws in slices: the slice's own
+// work and the browser's styling, layout and painting of what it added,
+// well under the 50 ms that makes a task long.
+const FRAME_MS = 30;
+// How long a slice runs: the first, and the least that the frames'
+// drawing may make of the others.
+const FIRST_SLICE_MS = 3;
+const LEAST_SLICE_MS = 1;
+
+// The next frame: resolves in a task once it is drawn, with how long its
+// drawing took, from its frame callbacks to that task. A page out of sight
+// draws no frames: its slices go on in tasks alone.
+function nextFrame() {
+  if (document.visibilityState === 'hidden') return nextTask().then(() => 0);
+  return new Promise((resolve) => requestAnimationFrame(() => {
+    const start = performance.now();
+    nextTask().then(() => resolve(performance.now() - start));
+  }));
+}
+
+// Does draw(item) for each of `items` (any iterable: a generator makes
+// each item as it is asked for) in slices: the first in the task that
+// called, so that a small answer is drawn as it always was, in one task;
+// each later one after a frame, in a task of its own. Drawing what a
+// slice added may take the browser several times as long as adding it
+// (thousands of list items, a picture of 10,000 map sets), so each slice
+// is made as long as keeps its frame within FRAME_MS, as the last frame
+// went, and at most twice as long as the last (a frame's drawing varies,
+// and one drawn quickly by chance would make the next slice too long).
+// With a message between slices and no frame, Chromium drew a frame
+// every 60 to 150 ms, each of all that came in between (up to 140 ms).
+// true once every item is drawn, false once cancelled() has stopped it.
+export async function drawInSlices(items, draw, cancelled = () => false) {
+  let budget = FIRST_SLICE_MS;
+  let slice = performance.now();
+  let first = true;
+  for (const item of items) {
+    const worked = performance.now() - slice;
+    if (!first && worked > budget) {
+      const drawn = await nextFrame();
+      if (cancelled()) return false;
+      budget = Math.min(Math.max((FRAME_MS * worked) / (worked + drawn), LEAST_SLICE_MS), 2 * budget);
+      slice = performance.now();
+    }
+    first = false;
+    draw(item);
+  }
+  return true;
+}

@@ -2,6 +2,7 @@
 // (picture.js), what the page says of it, and the files whose tiles could
 // not be read.
 import { drawPicture } from './picture.js';
+import { drawInSlices } from './tasks.js';
 import { $, element, pathIn, plural } from './view.js';
 
 // While the tiles are read, once the answer is drawn.
@@ -14,9 +15,17 @@ export function whereFailed(error) {
   $('where-status').textContent = `Where the maps lie could not be read: ${error}.`;
 }
 
+// Each drawing of the section gets a number: a newer one, or the section
+// cleared, stops an older one between its slices.
+let whereDrawing = 0;
+
 // The map sets' tiles (report.js's tileSets), those with one number in two
-// map sets (findTileClashes) marked, and what was read of each file.
-export function showWhere(sets, clashes, tiles) {
+// map sets (findTileClashes) marked, and what was read of each file: the
+// picture and the list in slices (tasks.js), for thousands of map sets or
+// files. Resolves once all is in (true), or once stopped (false).
+export async function showWhere(sets, clashes, tiles, cancelled = () => false) {
+  const drawing = ++whereDrawing;
+  const stopped = () => drawing !== whereDrawing || cancelled();
   const clashing = new Map(sets.map((set) => [set, new Set()]));
   for (const clash of clashes) {
     for (const set of clash.sets) for (const number of clash.numbers) clashing.get(set).add(number);
@@ -29,16 +38,19 @@ export function showWhere(sets, clashes, tiles) {
   $('where-status').textContent = (placed.length > 0 ? '' : 'No map here says where its tiles lie.') +
     (unread > 0 ? `${placed.length > 0 ? '' : ' '}The tiles of ${plural(unread, 'image', 'images')} were not read ` +
                   '(more than 20,000 tiles in all), so they are neither compared nor drawn.' : '');
-  if (placed.length > 0) drawPicture($('picture'), placed);
+  if (placed.length > 0 && !await drawPicture($('picture'), placed, stopped)) return false;
+  const list = $('tiles-unread');
+  list.replaceChildren();
   const damaged = [...tiles].filter(([, got]) => got.damaged);
-  $('tiles-unread').replaceChildren(...damaged.map(([path, { damaged }]) => {
+  return drawInSlices(damaged, ([path, { damaged }]) => {
     const item = pathIn(element('li'), path);
     item.append(`: its tiles could not be read: ${damaged}.`);
-    return item;
-  }));
+    list.append(item);
+  }, stopped);
 }
 
 export function clearWhere() {
+  whereDrawing++;
   for (const id of ['picture', 'tiles-unread']) $(id).replaceChildren();
   $('where-status').textContent = '';
 }

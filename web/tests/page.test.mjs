@@ -180,6 +180,17 @@ function holdReads() {
   };
 }
 
+// A TDB file with a header block as a map compiler writes one: its
+// product and family IDs, its series and its name.
+function namedTdb(product, family, series, name) {
+  const text = (s) => Buffer.from(`${s}\0`, 'latin1');
+  const ids = Buffer.alloc(6);
+  ids.writeUInt16LE(product, 0);
+  ids.writeUInt16LE(family, 2);
+  const payload = Buffer.concat([ids, text(series), Buffer.from([0x64, 0]), text(name)]);
+  return Buffer.concat([Buffer.from([0x50, payload.length, 0]), payload, Buffer.alloc(20, 0xEE)]);
+}
+
 function escape(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
@@ -311,14 +322,7 @@ function pageTests(engineName, origin, shared) {
   // The names of many maps are read in batches while their reads are in
   // flight: each row gets its own map's names, none another's.
   test('1,200 maps with names chosen: each row has its own map\'s name, product and ID', { timeout: TEST_TIMEOUT }, async () => {
-    const named = (i) => {
-      const text = (s) => Buffer.from(`${s}\0`, 'latin1');
-      const ids = Buffer.alloc(6);
-      ids.writeUInt16LE(i % 7 + 1, 0);
-      ids.writeUInt16LE(i, 2);
-      const payload = Buffer.concat([ids, text(`Series ${i}`), Buffer.from([0x64, 0]), text(`Map ${i}`)]);
-      return Buffer.concat([Buffer.from([0x50, payload.length, 0]), payload, Buffer.alloc(20, 0xEE)]);
-    };
+    const named = (i) => namedTdb(i % 7 + 1, i, `Series ${i}`, `Map ${i}`);
     const names = Array.from({ length: 1200 }, (_, i) => `m${String(i).padStart(4, '0')}.tdb`);
     await writeTree(dir, Object.fromEntries(names.map((name, i) => [name, named(i + 1)])));
     const got = await run(() => chooseFiles(names.map((name) => join(dir, name))));
@@ -327,6 +331,69 @@ function pageTests(engineName, origin, shared) {
       ...row(name, i + 1, bytesOf(i + 1), { name: `Map ${i + 1}`, product: (i + 1) % 7 + 1 }), detail: `Series ${i + 1}`,
     })));
     assert.equal(got.output, velkinSays(names.map((name, i) => [name, bytesOf(i + 1)])));
+  });
+
+  // More clashes than are drawn at once: each listed once, in order, with
+  // both its maps and their buttons.
+  test('600 maps chosen, two to a family ID: every clash listed, in order', { timeout: TEST_TIMEOUT }, async () => {
+    const names = Array.from({ length: 600 }, (_, i) => `c${String(i).padStart(4, '0')}.tdb`);
+    const family = (i) => 100 + Math.floor(i / 2);
+    await writeTree(dir, Object.fromEntries(names.map((name, i) => [name, namedTdb(1, family(i), `Series ${i}`, `Map ${i}`)])));
+    const got = await run(() => chooseFiles(names.map((name) => join(dir, name))));
+    assert.equal(got.status, 'Checked 600 maps.');
+    assert.deepEqual(got.clashes, Array.from({ length: 300 }, (_, k) => ({
+      heading: `Family ID ${family(2 * k)} (${bytesOf(family(2 * k))}): 2 maps`,
+      paths: [2 * k, 2 * k + 1].map((i) => `Map ${i}, product 1: ${names[i]}`),
+    })));
+    const buttons = await page.evaluate(() => document.querySelectorAll('#clash-list .clash button.give').length);
+    assert.equal(buttons, 600);
+    assert.equal(got.rows.length, 600);
+  });
+
+  // A choice made while the rows of the one before are still coming in:
+  // that drawing stops there, it never says it is done, and only the new
+  // choice's answer is shown, none of the old one's rows among it.
+  test('a choice made while the last answer is still being drawn: only the new answer is shown', { timeout: TEST_TIMEOUT }, async () => {
+    const many = Array.from({ length: 3000 }, (_, i) => join(dir, 'Many', `m${String(i).padStart(4, '0')}.tdb`));
+    await writeTree(dir, { ...Object.fromEntries(many.map((path, i) => [path.slice(dir.length + 1), tdb(i)])),
+                           'Alpen.tdb': tdb(7), 'Brenner.tdb': tdb(9) });
+    await page.evaluate(() => {
+      const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'held', hidden: true });
+      document.body.append(input);
+    });
+    await page.setFiles('#held', [join(dir, 'Alpen.tdb'), join(dir, 'Brenner.tdb')]);
+    // The second choice, made as the first rows of the first are put in.
+    await page.evaluate(() => {
+      const table = document.getElementById('map-table');
+      const observer = new MutationObserver(() => {
+        if (!table.querySelector('tbody')) return;
+        observer.disconnect();
+        window.drawnThen = { rows: table.querySelectorAll('tbody tr').length, done: performance.getEntriesByName('velkin-done').length };
+        const data = new DataTransfer();
+        for (const file of document.getElementById('held').files) data.items.add(file);
+        const input = document.getElementById('pick-files');
+        input.files = data.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      observer.observe(table, { childList: true });
+    });
+    await chooseFiles(many);
+    await page.waitFor(() => performance.getEntriesByName('velkin-done').length > 0 &&
+                             performance.getEntriesByName('velkin-tiles').length > 0, undefined, RUN_TIMEOUT);
+    // A few frames more, in which an old drawing would go on.
+    await page.evaluate(() => new Promise((resolve) => {
+      let frames = 5;
+      const next = () => (--frames === 0 ? resolve() : requestAnimationFrame(next));
+      requestAnimationFrame(next);
+    }));
+    const drawnThen = await page.evaluate(() => window.drawnThen);
+    assert.ok(drawnThen.rows > 0 && drawnThen.rows < 3000 && drawnThen.done === 0, JSON.stringify(drawnThen));
+    const got = await page.evaluate(shown);
+    assert.equal(got.status, 'Checked 2 maps.');
+    assert.deepEqual(got.rows, [row('Alpen.tdb', 7, '07 00'), row('Brenner.tdb', 9, '09 00')]);
+    assert.deepEqual(got.clashes, []);
+    assert.equal(got.output, velkinSays([['Alpen.tdb', '07 00'], ['Brenner.tdb', '09 00']]));
+    assert.equal(await page.evaluate(() => performance.getEntriesByName('velkin-done').length), 1);
   });
 
   test('a 4 GiB sparse map chosen with "Choose files" gets its family ID', { timeout: TEST_TIMEOUT }, async () => {

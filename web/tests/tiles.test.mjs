@@ -34,6 +34,30 @@ function numbered(tdb, number) {
   return bytes;
 }
 
+// A map set of its own in a TDB file as mkgmap writes one (first.tdb):
+// named `name`, with family ID `family` and one tile, numbered `number`, a
+// hundredth of a degree across, its north-west corner at `north`, `west`.
+function placedSet(name, family, number, north, west) {
+  const model = tiles('first.tdb');
+  const blocks = [];
+  for (let at = 0; at < model.length; at += 3 + model.readUInt16LE(at + 1)) {
+    const type = model[at];
+    let payload = Buffer.from(model.subarray(at + 3, at + 3 + model.readUInt16LE(at + 1)));
+    if (type === 0x50) {
+      // Product, family and version, the names, then the header's flags.
+      const text = Buffer.from(`${name}\0`, 'latin1');
+      const ids = payload.subarray(0, 6);
+      ids.writeUInt16LE(family, 2);
+      payload = Buffer.concat([ids, text, Buffer.from([0x64, 0]), text, payload.subarray(6 + 6 + 2 + 6)]);
+    } else if (type === 0x4C) {
+      payload.writeUInt32LE(number, 0);
+      [north, west + 0.01, north - 0.01, west].forEach((degrees, i) => payload.writeInt32LE(Math.round((degrees * 2 ** 32) / 360), 8 + 4 * i));
+    }
+    blocks.push(Buffer.from([type, payload.length & 0xFF, payload.length >> 8]), payload);
+  }
+  return Buffer.concat(blocks);
+}
+
 // What the page shows of tiles once it has read where they lie.
 function shownTiles() {
   const all = (selector, within = document) => [...within.querySelectorAll(selector)];
@@ -177,6 +201,39 @@ function engineTests(engineName, shared) {
       assert.equal(got.unread.length, 1);
       assert.match(got.unread[0], /gmapsup0\.img: its tiles could not be read: its TRE subfile 63240001\.TRE: not a TRE header/);
     });
+
+  // More map sets than the picture and the list of tile clashes draw at
+  // once: every outline drawn once, each map set's ring below the outlines
+  // and the clashes over the rest, the legend and the words in the map
+  // sets' order with the word on clashes last, every tile clash listed
+  // once, in order.
+  test('300 map sets of a tile each, 100 pairs of them sharing a tile number: all drawn, in order', { timeout: TEST_TIMEOUT }, async () => {
+    const name = (i) => `Set ${String(i).padStart(3, '0')}`;
+    const path = (i) => `Sets/s${String(i).padStart(3, '0')}.tdb`;
+    const number = (i) => 70000000 + (i < 200 ? i % 100 : i);
+    const files = Object.fromEntries(Array.from({ length: 300 }, (_, i) =>
+      [path(i), placedSet(name(i), 1000 + i, number(i), -50 + (i % 20) * 5, -170 + Math.floor(i / 20) * 20)]));
+    const got = await choose(files);
+    assert.equal(got.rows.length, 300);
+    assert.deepEqual(got.outlines.sort(), Array.from({ length: 300 }, (_, i) => `${name(i)}: tile ${number(i)}`).sort());
+    assert.deepEqual(got.clashing.sort(), Array.from({ length: 200 }, (_, i) => `${name(i)}: tile ${number(i)}`).sort());
+    // Each kind of shape in one run, in the order drawn: the sea, the land,
+    // the map sets' rings (each drawn a few pixels across), the outlines,
+    // then the clashes.
+    const layers = await page.evaluate(() => [...document.querySelector('#picture svg > g').children]
+      .map((shape) => (shape.classList.contains('clash') ? 'clash' : shape.classList[0])));
+    assert.deepEqual(layers.filter((layer, i) => layer !== layers[i - 1]), ['sea', 'land', 'spot', 'tile', 'clash']);
+    assert.equal(layers.filter((layer) => layer === 'spot').length, 300);
+    assert.deepEqual(got.legend, [...Array.from({ length: 300 }, (_, i) => name(i)),
+      'Hatched, or a red dot when small: a tile number that another map set holds too']);
+    assert.deepEqual(got.extent.map((text) => text.split(':')[0]), Array.from({ length: 300 }, (_, i) => name(i)));
+    assert.deepEqual(got.clashes, Array.from({ length: 100 }, (_, i) => ({
+      heading: '2 map sets with 1 tile number in common',
+      sets: [i, i + 100].map((j) => `${name(j)}, family ID ${1000 + j}, product 1: ${at(path(j))}`),
+      numbers: `Tile number: ${number(i)}.`,
+    })));
+    assert.deepEqual(got.unread, []);
+  });
 
   test('a map set whose own tiles have one number is named', { timeout: TEST_TIMEOUT }, async () => {
     const got = await choose({ 'Several/several.tdb': numbered(tiles('several.tdb'), 63290007), 'Apart/apart.tdb': tiles('apart.tdb') });
