@@ -57,13 +57,24 @@ function device() {
   };
 }
 
-// The largest resident size of any of the browser's processes, in MiB.
+// The largest resident size of any of the browser's processes, in MiB:
+// those this test started, not another's browsers on the same machine.
 async function browserMemory() {
-  const { stdout } = await promisify(execFile)('ps', ['-eo', 'rss=,args=']);
-  let most = 0;
+  const { stdout } = await promisify(execFile)('ps', ['-eo', 'pid=,ppid=,rss=,args=']);
+  const processes = new Map();
   for (const line of stdout.split('\n')) {
-    const [, rss, args] = /^\s*(\d+)\s+(.*)$/.exec(line) ?? [];
-    if (args && /(chromium|chrome|firefox)/i.test(args.split(' ')[0])) most = Math.max(most, Number(rss) / 1024);
+    const [, pid, ppid, rss, args] = /^\s*(\d+)\s+(\d+)\s+(\d+)\s+(.*)$/.exec(line) ?? [];
+    if (pid) processes.set(Number(pid), { parent: Number(ppid), rss: Number(rss), args });
+  }
+  const ours = (pid) => {
+    for (let at = processes.get(pid), seen = 0; at && seen < 64; at = processes.get(at.parent), seen++) {
+      if (at.parent === process.pid) return true;
+    }
+    return false;
+  };
+  let most = 0;
+  for (const [pid, { rss, args }] of processes) {
+    if (/(chromium|chrome|firefox)/i.test(args.split(' ')[0]) && ours(pid)) most = Math.max(most, rss / 1024);
   }
   return most;
 }
