@@ -492,7 +492,7 @@ LargeImage MakeLargeImage(unsigned exponent, std::uint64_t entries) {
     const auto at = static_cast<std::uint16_t>(first_block + mps_blocks + i % tile_blocks);
     head += Entry(std::to_string(63240001 + i / 5), types[i % 5], static_cast<std::uint32_t>(block / 2), {at});
   }
-  head.resize(first_block * block);
+  head.resize(static_cast<std::size_t>(first_block * block));
   head += mps;
   image.size = (first_block + mps_blocks + tile_blocks) * block;
   return image;

@@ -543,7 +543,7 @@ std::string ManyTiles(std::uint32_t tiles, bool unnamed) {
   bytes += unnamed ? Entry("99999999", "TRE", kTreHeadSize, {static_cast<std::uint16_t>(1 + mps_blocks)}) : std::string(0x200, '\0');
   bytes.resize(kBlock);
   bytes += mps;
-  bytes.resize((1 + mps_blocks) * kBlock);
+  bytes.resize(static_cast<std::size_t>((1 + mps_blocks) * kBlock));
   bytes += EmbeddedFile("tiles/first.img").substr(0x1400, kTreHeadSize);
   return bytes;
 }
