@@ -23,12 +23,24 @@ const LEAST_SLICE_MS = 1;
 // The next frame: resolves in a task once it is drawn, with how long its
 // drawing took, from its frame callbacks to that task. A page out of sight
 // draws no frames: its slices go on in tasks alone.
+// A frame that does not come within FRAME_WAIT_MS (a browser that holds
+// its frames back, as a driver may) does not hold up the drawing either.
+const FRAME_WAIT_MS = 100;
 function nextFrame() {
   if (document.visibilityState === 'hidden') return nextTask().then(() => 0);
-  return new Promise((resolve) => requestAnimationFrame(() => {
-    const start = performance.now();
-    nextTask().then(() => resolve(performance.now() - start));
-  }));
+  return new Promise((resolve) => {
+    let waited = false;
+    const go = (drawn) => {
+      if (waited) return;
+      waited = true;
+      resolve(drawn);
+    };
+    requestAnimationFrame(() => {
+      const start = performance.now();
+      nextTask().then(() => go(performance.now() - start));
+    });
+    setTimeout(() => go(0), FRAME_WAIT_MS);
+  });
 }
 
 // Does draw(item) for each of `items` (any iterable: a generator makes
