@@ -494,8 +494,8 @@ let readyVelkin = null;
 const startNextVelkin = () => startVelkin().then(warmUp).then((velkin) => (readyVelkin = velkin));
 let nextVelkin = null;
 
-// Starts the first drop's velkin, where the page's work runs, before any
-// drop: once the page has loaded, not while it loads.
+// Starts the first drop's velkin ahead of it, where the page's work runs
+// (service.js).
 export function startAhead() {
   nextVelkin ??= startNextVelkin();
 }
