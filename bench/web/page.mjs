@@ -107,7 +107,7 @@ import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { FIREFOX, FIREFOX_ENV, FIREFOX_PREFS, launchBrowser, makeTempDir, removeTempDir } from '../../web/tests/browser.mjs';
-import { countReads } from '../../web/tests/fixtures.mjs';
+import { countReads, pageWithoutWorker } from '../../web/tests/fixtures.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 // --name=value, or --name alone for a flag that is on.
@@ -718,21 +718,7 @@ try {
   // workers: a page that reads in a worker falls back there to its main
   // thread, where a window's wrappers of Blob's reads see them. The copy
   // lies in the bench's temporary folder; its address, as a file: URL.
-  function noWorkerCopy(url, i) {
-    const html = readFileSync(fileURLToPath(url), 'utf8');
-    const meta = /(<meta http-equiv="Content-Security-Policy" content=")([^"]*)(">)/i;
-    const refused = "worker-src 'none'";
-    const copy = meta.test(html)
-      ? html.replace(meta, (_, open, policy, close) => open + [
-        ...policy.split(';').map((directive) => directive.trim()).filter((directive) => directive && !/^worker-src\b/i.test(directive)),
-        refused,
-      ].join('; ') + close)
-      : html.replace(/<head[^>]*>/i, (head) => `${head}\n<meta http-equiv="Content-Security-Policy" content="${refused}">`);
-    if (!copy.includes(refused)) throw new Error(`${url}: no <head> to put a policy in`);
-    const path = join(dir, `no-workers-${i}.html`);
-    writeFileSync(path, copy);
-    return pathToFileURL(path).href;
-  }
+  const noWorkerCopy = async (url, i) => pathToFileURL(await pageWithoutWorker(fileURLToPath(url), dir, `no-workers-${i}.html`)).href;
 
   // One choice in the page (of the bench's folder, or of `chosen`): its
   // two times from the change, in ms. With `probe`, the probe runs in the
@@ -904,7 +890,7 @@ try {
     // window (countReads), which sees none of a worker's reads: per
     // --count-reads, they are counted (too) in a copy of the page whose
     // policy refuses workers.
-    const copies = COUNT_READS === 'window' ? [] : PAGES.map((page, i) => noWorkerCopy(page, i));
+    const copies = COUNT_READS === 'window' ? [] : await Promise.all(PAGES.map((page, i) => noWorkerCopy(page, i)));
     // One choice in a page loaded afresh: its run, the tiles drawn and the
     // bytes its window saw read.
     async function deviceRun(url) {

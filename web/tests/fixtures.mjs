@@ -223,14 +223,22 @@ export function countReads() {
   };
 }
 
-// A copy of the page at `path`, written into `dir`, whose policy starts
-// no worker: as an engine that will not start one, it does its work on
-// its own thread. Its path.
-export async function pageWithoutWorker(path, dir) {
+// A copy of the page at `path`, written into `dir` as `name`, whose policy
+// starts no worker: as an engine that will not start one, it does its
+// work on its own thread. A page with no policy of its own gets one that
+// says only that. Its path.
+export async function pageWithoutWorker(path, dir, name = 'velkin-without-worker.html') {
   const html = await readFile(path, 'utf8');
-  const changed = html.replace('worker-src blob:', "worker-src 'none'");
-  if (changed === html) throw new Error(`${path} has no policy for its worker`);
-  const copy = join(dir, 'velkin-without-worker.html');
+  const meta = /(<meta http-equiv="Content-Security-Policy" content=")([^"]*)(">)/i;
+  const refused = "worker-src 'none'";
+  const changed = meta.test(html)
+    ? html.replace(meta, (_, open, policy, close) => open + [
+      ...policy.split(';').map((directive) => directive.trim()).filter((directive) => directive && !/^worker-src\b/i.test(directive)),
+      refused,
+    ].join('; ') + close)
+    : html.replace(/<head[^>]*>/i, (head) => `${head}\n<meta http-equiv="Content-Security-Policy" content="${refused}">`);
+  if (!changed.includes(refused)) throw new Error(`${path}: no <head> to put a policy in`);
+  const copy = join(dir, name);
   await writeFile(copy, changed);
   return copy;
 }
