@@ -42,6 +42,10 @@ export const CANNOT = {
 // Every driver call is bounded, so a hang costs seconds.
 export const STEP_TIMEOUT = 5_000;
 const LAUNCH_TIMEOUT = 60_000;
+// How often a wait asks the page again: on a timer, not in the page's frame
+// callbacks (the drivers' default), which a test may hold back, and which
+// Firefox's driver takes from the page's own window.
+const POLL_MS = 20;
 
 // ---------------------------------------------------------------- Chromium
 
@@ -67,7 +71,7 @@ async function chromium({ executablePath } = {}) {
       return {
         goto: (url) => page.goto(url, { waitUntil: 'load', timeout: STEP_TIMEOUT }),
         evaluate: (fn, arg) => page.evaluate(fn, arg),
-        waitFor: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout }).then(() => {}),
+        waitFor: (fn, arg, timeout) => page.waitForFunction(fn, arg, { timeout, polling: POLL_MS }).then(() => {}),
         setFiles: (selector, paths) => page.locator(selector).setInputFiles(paths),
         // Clicks `selector` and waits for its download: { name, bytes }, or
         // with { read: false } (a file of gigabytes) { name, path }, the
@@ -154,7 +158,7 @@ async function firefox({ executablePath = FIREFOX } = {}) {
       return {
         goto: (url) => page.goto(url, { waitUntil: 'load', timeout: STEP_TIMEOUT }),
         evaluate: (fn, arg) => page.evaluate(fn, arg),
-        waitFor: (fn, arg, timeout) => page.waitForFunction(fn, { timeout }, arg).then(() => {}),
+        waitFor: (fn, arg, timeout) => page.waitForFunction(fn, { timeout, polling: POLL_MS }, arg).then(() => {}),
         async setFiles(selector, paths) {
           const input = await page.$(selector);
           await input.uploadFile(...paths);
