@@ -89,9 +89,10 @@
 // the callback is given, when the frame began), and, where the engine has
 // PerformanceObserver's 'longtask' (Chromium; n/a elsewhere), the main
 // thread's long tasks (50 ms or more). From the change to the paint, it
-// gives the longest gap between two frames, the frames counted from the
-// first that began after the change (the one under way while the browser
-// hands the files over is not counted; with one frame alone, no gap: n/a),
+// gives the longest gap between two frames and when it began, the frames
+// counted from the first that began after the change (the one under way
+// while the browser hands the files over is not counted; with one frame
+// alone, no gap: n/a),
 // when that first frame came, the longest long task begun after the change
 // and the long task the change itself came in (the browser handing over
 // the files, then the page's handler of the change). Firefox's marks count
@@ -285,8 +286,9 @@ function stopProbe() {
 // What the probe saw of one run, from its change to its paint (ms, from the
 // page's marks): the frames that began after the change (the one under way
 // as the browser hands the files over is not counted) and up to the paint,
-// the longest gap between two of them, when the first came, and the median
-// interval between all the frames the probe saw (the page's frame); the
+// the longest gap between two of them and where it began, when the first
+// came, and the median interval between all the frames the probe saw (the
+// page's frame); the
 // longest long task begun after the change and before the paint, with its
 // start from the change, and the long task the change came in, if it was
 // one (the browser handing the files over, then the page's handler of the
@@ -303,6 +305,8 @@ function framesOf({ frames, longTasks }, change, painted) {
     frames: within.length,
     first: within.length > 0 ? within[0] - change : NaN,
     gap: inner.length > 0 ? Math.max(...inner) : NaN,
+    // Where it began: the frame before it, from the change.
+    gapAt: inner.length > 0 ? within[inner.indexOf(Math.max(...inner))] - change : NaN,
     longTask: longest ? longest[1] : null,
     longTaskAt: longest ? longest[0] - change : null,
     changeTask: longTasks ? changeTask?.[1] ?? 0 : null,
@@ -313,7 +317,7 @@ const num = (value, digits) => (Number.isFinite(value) ? value.toFixed(digits) :
 const msText = (value, digits = 1) => (Number.isFinite(value) ? `${value.toFixed(digits)} ms` : 'n/a');
 function framesText(f) {
   const gap = f.frames < 2 ? `n/a (${f.frames} frame${f.frames === 1 ? '' : 's'} after the change)`
-                           : `${msText(f.gap)} (${f.frames} frames after the change, the first at +${msText(f.first)})`;
+                           : `${msText(f.gap)} from +${msText(f.gapAt)} (${f.frames} frames after the change, the first at +${msText(f.first)})`;
   if (f.longTask === null) return `longest frame gap ${gap}; longest long task n/a (no longtask entries in this engine)`;
   const task = f.longTask === 0 ? 'none over 50 ms' : `${msText(f.longTask, 0)}, from +${f.longTaskAt.toFixed(0)} ms`;
   const changeTask = f.changeTask === 0 ? 'under 50 ms'
