@@ -12,9 +12,11 @@ export function nextTask() {
 }
 
 // What a frame may take while the page draws in slices: the slice's own
-// work and the browser's styling, layout and painting of what it added,
-// well under the 50 ms that makes a task long.
-const FRAME_MS = 30;
+// work and the browser's styling, layout and painting of what it added.
+// Within two frames of 60 Hz: at 30 ms, Chromium's frames while it drew
+// 10,000 rows came 50 ms apart, at 20 ms 33, the rows as soon drawn
+// (bench/README.md).
+const FRAME_MS = 20;
 // How long a slice runs: the first, and the least that the frames'
 // drawing may make of the others.
 const FIRST_SLICE_MS = 3;
