@@ -119,25 +119,46 @@ export function startWork() {
 }
 
 // What a TDB file's name ends with (tdb/tdb_name.h): the page reads the
-// first bytes of such a file itself. A guess would only cost time: the
-// worker reads any file it is handed whole that velkin takes for a map.
+// first bytes of such a file itself where files cross slowly. A guess
+// would only cost time: the worker reads any file it is handed whole that
+// velkin takes for a map.
 const TDB_NAME = /\.tdb$/i;
+
+// A file's first crossing to a worker costs Chromium's page about 155 µs
+// (it asks for the file's size and time then), Firefox's about 2 µs
+// (bench/README.md). Where this many cross within CHEAP_MS (Chromium's
+// take about 2.5 ms, Firefox's well under its clock's 1 ms), every file
+// goes to the worker, and the page's thread is left to draw: Firefox's
+// reads of 10,000 maps on the page's thread held it for up to 84 ms at a
+// time, and in the worker take as long.
+const TRIAL_FILES = 16;
+const CHEAP_MS = 1.5;
 
 // A check for the worker: its names first, each with `true` where a file
 // will follow and null where there is none; then, a few at a time until a
-// newer drop, [place, what] for each file: a TDB file's first bytes read
-// here ({ head }, with { file } where its header block goes on past them,
-// or { error }), any other file itself. Files cross to a worker slowly,
-// and its reads are slower than the page's in both Chromium and Firefox
-// (bench/README.md), so the page reads what most drops are made of.
+// newer drop, [place, what] for each file: the file itself, or, where
+// files cross slowly, for a TDB file its first bytes read here ({ head },
+// with { file } where its header block goes on past them, or { error }).
+// Reads in a worker are slower than the page's in Chromium
+// (bench/README.md), so there the page reads what most drops are made of.
 async function sendCheck(worker, number, [drop, entries]) {
   // The first few files themselves too: whether the worker may read them.
   const probes = entries.filter((entry) => entry.file).slice(0, 8).map((entry) => entry.file);
   worker.postMessage({ call: number, method: 'check', args: [drop, entries.map(({ path, file }) => ({ path, file: file ? true : null })), probes] });
   const send = batcher(worker, number, drop);
+  const given = [];
+  entries.forEach(({ file }, place) => file && given.push([place, file]));
+  // Past the probes, which have crossed: how long a few take.
+  const trial = given.slice(probes.length, probes.length + TRIAL_FILES);
+  const start = performance.now();
+  for (const [place, file] of trial) send(place, file);
+  send.flush();
+  const cheap = performance.now() - start < CHEAP_MS;
   const reads = [];
-  const others = [];
-  entries.forEach(({ path, file }, place) => file && (TDB_NAME.test(path) ? reads : others).push([place, file]));
+  const others = given.slice(0, probes.length);
+  for (const item of given.slice(probes.length + trial.length)) {
+    (!cheap && TDB_NAME.test(entries[item[0]].path) ? reads : others).push(item);
+  }
   const sending = sendAll(send, others, drop);
   let next = 0;
   const reader = async () => {
