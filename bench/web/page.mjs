@@ -61,7 +61,8 @@
 //   directory entries) and a second map set (testdata/garmin/build/b.img):
 //   both ticked, timed from the second tick to the plan shown, with the
 //   bytes read for it; then the image made and saved as a download, while
-//   the peak RSS of every browser process is sampled.
+//   the peak RSS of every browser process is sampled. In save and put, the
+//   bytes read are counted as in device mode (--count-reads).
 //
 // The page is timed from its change event ('velkin-change') to its last row
 // ('velkin-done', when the DOM holds every result) and to the first frame
@@ -131,7 +132,7 @@ const WORKER_FLOORS = FLOORS.filter(inWorker);
 // --probe=off: no frame loop nor long-task observer in the page (to see
 // what the probe itself costs the page).
 const PROBE = args.probe !== 'off';
-// --count-reads=window|main-thread|auto (device mode): the bytes read,
+// --count-reads=window|main-thread|auto (device, save and put): the bytes read,
 // counted by wrapping Blob's reads in the page's window, or in a copy of
 // the page whose policy refuses workers (so that its reads stay on the
 // main thread, where the wrappers see them), or (auto) in the window and,
@@ -1028,9 +1029,10 @@ try {
       observer.observe(document.getElementById('device'), { childList: true, subtree: true, characterData: true, attributes: true });
       for (const box of boxes.slice(1)) box.click();
     }
-    const runs = [];
-    for (let round = 0; round < ROUNDS; round++) {
-      const velkin = await browser.open(PAGES[0]);
+    // The page at `url` loaded afresh, the folder chosen, every map set
+    // ticked: the page, its process, and the plan.
+    async function planIn(url) {
+      const velkin = await browser.open(url);
       await sleep(1000);
       const own = await pageProcess(velkin);
       const plain = rssOf(own.pid)?.rss ?? NaN;
@@ -1039,6 +1041,20 @@ try {
       await velkin.waitFor(() => window.planned);
       const planned = await velkin.evaluate(() => window.planned);
       if (!/^One image of 2 map sets: 3,401 tiles, 2\.2 GB\.$/.test(planned.text)) throw new Error(`the plan: ${planned.text}`);
+      return { velkin, own, plain, planned };
+    }
+    // The window sees none of a worker's reads: per --count-reads, they
+    // are counted in a copy of the page whose policy refuses workers.
+    const copy = COUNT_READS === 'window' ? null : await noWorkerCopy(PAGES[0], 0);
+    const runs = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      const { velkin, own, plain, planned } = await planIn(PAGES[0]);
+      if (COUNT_READS === 'main-thread' || (COUNT_READS === 'auto' && planned.bytes === 0)) {
+        const counted = await planIn(copy);
+        await counted.velkin.close();
+        console.log(`  (the plan's reads counted in a copy whose policy refuses workers: ${counted.planned.bytes} bytes; the window saw ${planned.bytes})`);
+        planned.bytes = counted.planned.bytes;
+      }
       const { result: saved, cleared, before, rows } = await peaksDuring(async () => {
         await velkin.evaluate(() => document.getElementById('device-make').click());
         await velkin.waitFor(() => document.querySelector('#device-result a.save-image'));
@@ -1178,28 +1194,45 @@ try {
       }
     }
 
+    // The page at `url` loaded afresh, `chosen` given, Topo Alps given
+    // 4321, and "Make the copies" pressed twice.
+    async function copiesIn(url, chosen) {
+      const velkin = await browser.open(url);
+      await sleep(1000);
+      const own = await pageProcess(velkin);
+      const drop = await pageRun(velkin, chosen);
+      const clashes = await velkin.evaluate(() => [...document.querySelectorAll('#clash-list .clash h3')].map((h) => h.textContent));
+      if (clashes.join() !== 'Family ID 1234 (D2 04): 2 maps') throw new Error(`clashes: ${clashes.join('; ')}`);
+      await velkin.evaluate(() => {
+        const label = 'Give Topo Alps, product 1, a family ID of its own';
+        const button = [...document.querySelectorAll('button.give')].find((b) => b.textContent === label);
+        if (!button) throw new Error(`no button ${label}`);
+        button.click();
+        const input = [...document.querySelectorAll('.resolve-form')].find((f) => !f.hidden).querySelector('input');
+        input.value = '4321';
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await sleep(500);
+      const first = await press(velkin);
+      await sleep(500);
+      const second = await press(velkin);
+      return { velkin, own, drop, first, second };
+    }
+    // The window sees none of a worker's reads: per --count-reads, they
+    // are counted in a copy of the page whose policy refuses workers.
+    const copy = COUNT_READS === 'window' ? null : await noWorkerCopy(PAGES[0], 0);
     const runs = Object.fromEntries(sizes.map(({ gib }) => [gib, []]));
     for (let round = 0; round < ROUNDS; round++) {
       for (const { gib, chosen } of rotate(sizes, round)) {
-        const velkin = await browser.open(PAGES[0]);
-        await sleep(1000);
-        const own = await pageProcess(velkin);
-        const drop = await pageRun(velkin, chosen);
-        const clashes = await velkin.evaluate(() => [...document.querySelectorAll('#clash-list .clash h3')].map((h) => h.textContent));
-        if (clashes.join() !== 'Family ID 1234 (D2 04): 2 maps') throw new Error(`clashes: ${clashes.join('; ')}`);
-        await velkin.evaluate(() => {
-          const label = 'Give Topo Alps, product 1, a family ID of its own';
-          const button = [...document.querySelectorAll('button.give')].find((b) => b.textContent === label);
-          if (!button) throw new Error(`no button ${label}`);
-          button.click();
-          const input = [...document.querySelectorAll('.resolve-form')].find((f) => !f.hidden).querySelector('input');
-          input.value = '4321';
-          input.dispatchEvent(new Event('input', { bubbles: true }));
-        });
-        await sleep(500);
-        const first = await press(velkin);
-        await sleep(500);
-        const second = await press(velkin);
+        const { velkin, own, drop, first, second } = await copiesIn(PAGES[0], chosen);
+        if (COUNT_READS === 'main-thread' || (COUNT_READS === 'auto' && first.bytes === 0)) {
+          const counted = await copiesIn(copy, chosen);
+          await counted.velkin.close();
+          console.log(`  (the copies' reads counted in a copy of the page whose policy refuses workers: ${counted.first.bytes} ` +
+                      `and ${counted.second.bytes} bytes; the window saw ${first.bytes} and ${second.bytes})`);
+          Object.assign(first, { bytes: counted.first.bytes, reads: counted.first.reads });
+          Object.assign(second, { bytes: counted.second.bytes, reads: counted.second.reads });
+        }
         const run = { load: loadavg()[0], drop: drop.painted, first, second };
         console.log(`round ${round + 1}, ${gib} GiB image (load ${run.load.toFixed(2)}): choice painted ${drop.painted.toFixed(0)} ms; ` +
                     `Make the copies: listed ${first.listed.toFixed(1)} ms, painted ${first.painted.toFixed(1)} ms, ` +
