@@ -72,7 +72,8 @@ function progress(drop, text) {
 }
 
 function clear() {
-  for (const id of ['unread', 'others', 'clashes', 'device', 'where', 'maps', 'styles', 'damaged', 'output']) $(id).hidden = true;
+  // The picture and the table are hidden once emptied (where.js, maps.js).
+  for (const id of ['unread', 'others', 'clashes', 'device', 'styles', 'damaged', 'output']) $(id).hidden = true;
   clearClashes();
   clearWhere();
   shownTiles = null;

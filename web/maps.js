@@ -1,7 +1,7 @@
 // The table "Every map": a row for each TDB file and each map set in an
 // image, in groups that the browser lays out only once they are in view.
 import { bytesOf } from './report.js';
-import { drawInSlices } from './tasks.js';
+import { drawInSlices, takeOutInSlices } from './tasks.js';
 import { $, element, pathParts, plural } from './view.js';
 
 // Which of several items with one name a row's file came with, as well as
@@ -123,7 +123,8 @@ let tableDrawing = 0;
 // browser's find reaches each. Resolves once the last row is in (true),
 // or once a newer drawing or cancelled() has stopped it (false).
 export function showMaps(rows, which = new Map(), cancelled = () => false) {
-  clearMaps();
+  tableDrawing++;
+  for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
   const drawing = tableDrawing;
   // Rows go in groups of their own <tbody>, each of which the browser may
   // skip laying out while it is off screen (style.css): 10,000 rows in one
@@ -155,7 +156,10 @@ export function showMaps(rows, which = new Map(), cancelled = () => false) {
   }, () => drawing !== tableDrawing || cancelled());
 }
 
-export function clearMaps() {
-  tableDrawing++;
-  for (const group of $('map-table').querySelectorAll('tbody')) group.remove();
+// Takes the rows out a group at a time, the last (off screen) first, then
+// hides the table; a drawing begun meanwhile takes out what is left at once.
+export async function clearMaps() {
+  const drawing = ++tableDrawing;
+  const groups = [...$('map-table').querySelectorAll('tbody')].reverse();
+  if (await takeOutInSlices(groups, () => drawing !== tableDrawing)) $('maps').hidden = true;
 }

@@ -74,3 +74,12 @@ export async function drawInSlices(items, draw, cancelled = () => false) {
   }
   return true;
 }
+
+// Takes `nodes` out of the page in slices, as drawInSlices draws: taken
+// out at once with the section that holds them hidden, the 10,000 rows and
+// the picture of the last answer held Firefox's thread 60 to 95 ms, and
+// Chromium's about 40 (bench/README.md). true once all are out, false once
+// cancelled() has stopped it, what is left still in.
+export function takeOutInSlices(nodes, cancelled = () => false) {
+  return drawInSlices(nodes, (node) => node.remove(), cancelled);
+}

@@ -2,11 +2,14 @@
 // (picture.js), what the page says of it, and the files whose tiles could
 // not be read.
 import { drawPicture } from './picture.js';
-import { drawInSlices } from './tasks.js';
+import { drawInSlices, takeOutInSlices } from './tasks.js';
 import { $, element, pathIn, plural } from './view.js';
 
-// While the tiles are read, once the answer is drawn.
+// While the tiles are read, once the answer is drawn: what is left of the
+// last picture goes at once.
 export function whereReading() {
+  whereDrawing++;
+  $('picture').replaceChildren();
   $('where-status').textContent = 'Reading where the maps lie…';
   $('where').hidden = false;
 }
@@ -49,8 +52,16 @@ export async function showWhere(sets, clashes, tiles, cancelled = () => false) {
   }, stopped);
 }
 
-export function clearWhere() {
-  whereDrawing++;
-  for (const id of ['picture', 'tiles-unread']) $(id).replaceChildren();
+// Takes the picture out in slices (the drawing, then each map set's line
+// of the legend and of the words), then hides the section, as the table's
+// rows (maps.js); a drawing begun meanwhile replaces what is left.
+export async function clearWhere() {
+  const drawing = ++whereDrawing;
   $('where-status').textContent = '';
+  $('tiles-unread').replaceChildren();
+  const picture = $('picture');
+  const parts = [...picture.querySelectorAll('svg, .legend > li, .extent > li')];
+  if (!await takeOutInSlices(parts, () => drawing !== whereDrawing)) return;
+  picture.replaceChildren();
+  $('where').hidden = true;
 }

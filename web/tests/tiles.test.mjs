@@ -235,6 +235,45 @@ function engineTests(engineName, shared) {
     assert.deepEqual(got.unread, []);
   });
 
+  // The last answer is taken out a slice a frame. With the frames held
+  // back, a choice is answered while the rows and the picture of the one
+  // before are still coming out (in Chromium and Firefox): once the frames come again, only the new
+  // answer is left, its rows, its picture and its legend.
+  test('a choice answered while the last answer is still being taken out: only the new one is left', { timeout: TEST_TIMEOUT }, async (t) => {
+    const name = (i) => `Set ${String(i).padStart(4, '0')}`;
+    const many = Object.fromEntries(Array.from({ length: 3000 }, (_, i) =>
+      [`s${String(i).padStart(4, '0')}.tdb`, placedSet(name(i), 1000 + i, 70000000 + i, -50 + (i % 20) * 5, -170 + Math.floor(i / 20) * 2)]));
+    const first = await choose(many);
+    assert.equal(first.outlines.length, 3000);
+    await writeTree(join(dir, 'One'), { 'lone.tdb': placedSet('Lone', 7, 71000000, 10, 10) });
+    const [done, drawn] = await page.evaluate(() => {
+      window.heldFrames = [];
+      window.givenFrames = window.requestAnimationFrame;
+      window.requestAnimationFrame = (callback) => window.heldFrames.push(callback);
+      return ['velkin-done', 'velkin-tiles'].map((mark) => performance.getEntriesByName(mark).length);
+    });
+    await page.setFiles(cannot.folder ? '#pick-files' : '#pick-folder', [join(dir, 'One', ...(cannot.folder ? ['lone.tdb'] : []))]);
+    await page.waitFor((n) => performance.getEntriesByName('velkin-done').length > n, done, RUN_TIMEOUT);
+    const meanwhile = await page.evaluate(() => ({
+      rows: document.querySelectorAll('#map-table tbody tr').length,
+      // What of the last picture was still there as the answer came.
+      left: document.querySelectorAll('#picture .legend li').length,
+    }));
+    assert.equal(meanwhile.rows, 1);
+    await page.evaluate(() => {
+      window.requestAnimationFrame = window.givenFrames;
+      for (const callback of window.heldFrames.splice(0)) requestAnimationFrame(callback);
+    });
+    await page.waitFor((n) => performance.getEntriesByName('velkin-tiles').length > n, drawn, RUN_TIMEOUT);
+    const got = await page.evaluate(shownTiles);
+    assert.deepEqual(got.rows.length, 1);
+    assert.deepEqual(got.outlines, ['Lone: tile 71000000']);
+    assert.deepEqual(got.legend, ['Lone']);
+    assert.deepEqual(got.extent.map((text) => text.split(':')[0]), ['Lone']);
+    // WebKit may take the last picture out before a choice's files come.
+    t.diagnostic(`of the last picture's legend, ${meanwhile.left} lines were still in as the answer came`);
+  });
+
   test('a map set whose own tiles have one number is named', { timeout: TEST_TIMEOUT }, async () => {
     const got = await choose({ 'Several/several.tdb': numbered(tiles('several.tdb'), 63290007), 'Apart/apart.tdb': tiles('apart.tdb') });
     assert.deepEqual(got.clashes, [{ heading: 'Several gives one number to more than one of its tiles', sets: [],
