@@ -1049,12 +1049,6 @@ try {
     const runs = [];
     for (let round = 0; round < ROUNDS; round++) {
       const { velkin, own, plain, planned } = await planIn(PAGES[0]);
-      if (COUNT_READS === 'main-thread' || (COUNT_READS === 'auto' && planned.bytes === 0)) {
-        const counted = await planIn(copy);
-        await counted.velkin.close();
-        console.log(`  (the plan's reads counted in a copy whose policy refuses workers: ${counted.planned.bytes} bytes; the window saw ${planned.bytes})`);
-        planned.bytes = counted.planned.bytes;
-      }
       const { result: saved, cleared, before, rows } = await peaksDuring(async () => {
         await velkin.evaluate(() => document.getElementById('device-make').click());
         await velkin.waitFor(() => document.querySelector('#device-result a.save-image'));
@@ -1063,6 +1057,16 @@ try {
       const size = statSync(saved.path).size;
       await saved.remove?.();
       const page = rows.find(([pid]) => pid === own.pid)?.[1].peak ?? NaN;
+      // The copy's reads are counted once the page's process is measured:
+      // the copy may be opened in that process, and what it took stays in
+      // the process's RSS after it closes (110 MiB in Firefox).
+      await velkin.close();
+      if (COUNT_READS === 'main-thread' || (COUNT_READS === 'auto' && planned.bytes === 0)) {
+        const counted = await planIn(copy);
+        await counted.velkin.close();
+        console.log(`  (the plan's reads counted in a copy whose policy refuses workers: ${counted.planned.bytes} bytes; the window saw ${planned.bytes})`);
+        planned.bytes = counted.planned.bytes;
+      }
       const other = rows.find(([pid]) => pid !== own.pid);
       runs.push({ plan: planned.ms, bytes: planned.bytes, save: saved.ms, page, plain, other: other?.[1] });
       console.log(`round ${round + 1} (load ${loadavg()[0].toFixed(2)}): planned in ${planned.ms.toFixed(0)} ms, ` +
@@ -1072,7 +1076,6 @@ try {
         console.log(`    ${kind} (${pid})${pid === own.pid ? `, the page's (${plain.toFixed(0)} with the page alone)` : ''}: ` +
                     `${(before.get(pid) ?? 0).toFixed(0)} before, peak ${peak.toFixed(0)}`);
       }
-      await velkin.close();
     }
     const range = (values, digits = 0) => `${median(values).toFixed(digits)} (${values.map((v) => v.toFixed(digits)).join(', ')})`;
     console.log(`\nmedians: planned in ${range(runs.map((r) => r.plan))} ms (goal: under 1 s), read ${range(runs.map((r) => r.bytes / 2 ** 20), 1)} MiB ` +
@@ -1225,19 +1228,7 @@ try {
     for (let round = 0; round < ROUNDS; round++) {
       for (const { gib, chosen } of rotate(sizes, round)) {
         const { velkin, own, drop, first, second } = await copiesIn(PAGES[0], chosen);
-        if (COUNT_READS === 'main-thread' || (COUNT_READS === 'auto' && first.bytes === 0)) {
-          const counted = await copiesIn(copy, chosen);
-          await counted.velkin.close();
-          console.log(`  (the copies' reads counted in a copy of the page whose policy refuses workers: ${counted.first.bytes} ` +
-                      `and ${counted.second.bytes} bytes; the window saw ${first.bytes} and ${second.bytes})`);
-          Object.assign(first, { bytes: counted.first.bytes, reads: counted.first.reads });
-          Object.assign(second, { bytes: counted.second.bytes, reads: counted.second.reads });
-        }
         const run = { load: loadavg()[0], drop: drop.painted, first, second };
-        console.log(`round ${round + 1}, ${gib} GiB image (load ${run.load.toFixed(2)}): choice painted ${drop.painted.toFixed(0)} ms; ` +
-                    `Make the copies: listed ${first.listed.toFixed(1)} ms, painted ${first.painted.toFixed(1)} ms, ` +
-                    `${first.reads} reads of ${first.bytes} bytes; ` +
-                    `again: listed ${second.listed.toFixed(1)} ms, painted ${second.painted.toFixed(1)} ms, ${second.reads} reads of ${second.bytes} bytes`);
         if (gib === 4) {
           const image = first.saves.find((path) => /(^|\/)gmapsupp\.img$/.test(path));
           const { result: saved, cleared, before, rows } = await peaksDuring(() => velkin.save(`a.save-copy[data-path="${image}"]`));
@@ -1259,8 +1250,22 @@ try {
             console.log(`    ${kind} (${pid})${pid === own.pid ? ', the page\'s' : ''}: ${(before.get(pid) ?? 0).toFixed(0)} before, peak ${peak.toFixed(0)}`);
           }
         }
-        runs[gib].push(run);
+        // The copy's reads are counted once the page's process is measured
+        // (see put).
         await velkin.close();
+        if (COUNT_READS === 'main-thread' || (COUNT_READS === 'auto' && first.bytes === 0)) {
+          const counted = await copiesIn(copy, chosen);
+          await counted.velkin.close();
+          console.log(`  (the copies' reads counted in a copy of the page whose policy refuses workers: ${counted.first.bytes} ` +
+                      `and ${counted.second.bytes} bytes; the window saw ${first.bytes} and ${second.bytes})`);
+          Object.assign(first, { bytes: counted.first.bytes, reads: counted.first.reads });
+          Object.assign(second, { bytes: counted.second.bytes, reads: counted.second.reads });
+        }
+        console.log(`round ${round + 1}, ${gib} GiB image (load ${run.load.toFixed(2)}): choice painted ${drop.painted.toFixed(0)} ms; ` +
+                    `Make the copies: listed ${first.listed.toFixed(1)} ms, painted ${first.painted.toFixed(1)} ms, ` +
+                    `${first.reads} reads of ${first.bytes} bytes; ` +
+                    `again: listed ${second.listed.toFixed(1)} ms, painted ${second.painted.toFixed(1)} ms, ${second.reads} reads of ${second.bytes} bytes`);
+        runs[gib].push(run);
       }
     }
     const range = (values, digits = 0) => `${median(values).toFixed(digits)} (${values.map((v) => v.toFixed(digits)).join(', ')})`;
