@@ -1,7 +1,7 @@
 // The table "Every map": a row for each TDB file and each map set in an
 // image, in groups that the browser lays out only once they are in view.
 import { bytesOf } from './report.js';
-import { drawInSlices, takeOutInSlices } from './tasks.js';
+import { drawInSlices, nextFrame, takeOutInSlices } from './tasks.js';
 import { $, element, pathParts, plural } from './view.js';
 
 // Which of several items with one name a row's file came with, as well as
@@ -158,8 +158,15 @@ export function showMaps(rows, which = new Map(), cancelled = () => false) {
 
 // Takes the rows out a group at a time, the last (off screen) first, then
 // hides the table; a drawing begun meanwhile takes out what is left at once.
+// More than a group, from the next frame, not in the task that asked, with
+// the rest of the last answer; a group, at once, as it was drawn.
 export async function clearMaps() {
   const drawing = ++tableDrawing;
+  const stopped = () => drawing !== tableDrawing;
   const groups = [...$('map-table').querySelectorAll('tbody')].reverse();
-  if (await takeOutInSlices(groups, () => drawing !== tableDrawing)) $('maps').hidden = true;
+  if (groups.length > 1) {
+    await nextFrame();
+    if (stopped()) return;
+  }
+  if (await takeOutInSlices(groups, stopped)) $('maps').hidden = true;
 }

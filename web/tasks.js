@@ -28,7 +28,7 @@ const LEAST_SLICE_MS = 1;
 // A frame that does not come within FRAME_WAIT_MS (a browser that holds
 // its frames back, as a driver may) does not hold up the drawing either.
 const FRAME_WAIT_MS = 100;
-function nextFrame() {
+export function nextFrame() {
   if (document.visibilityState === 'hidden') return nextTask().then(() => 0);
   return new Promise((resolve) => {
     let waited = false;
@@ -75,11 +75,13 @@ export async function drawInSlices(items, draw, cancelled = () => false) {
   return true;
 }
 
-// Takes `nodes` out of the page in slices, as drawInSlices draws: taken
-// out at once with the section that holds them hidden, the 10,000 rows and
-// the picture of the last answer held Firefox's thread 60 to 95 ms, and
-// Chromium's about 40 (bench/README.md). true once all are out, false once
-// cancelled() has stopped it, what is left still in.
+// Takes `nodes` out of the page in slices, as
+// drawInSlices draws: taken out at once, with the section that holds them
+// hidden, the 10,000 rows and the lists of the last answer held Firefox's
+// thread 50 to 84 ms (bench/README.md). A node is taken out whole: a long
+// list left half there is laid out again, every item, in Chromium's next
+// frame (60 ms for 10,000). true once all are out, false once cancelled()
+// has stopped it, what is left still in.
 export function takeOutInSlices(nodes, cancelled = () => false) {
   return drawInSlices(nodes, (node) => node.remove(), cancelled);
 }

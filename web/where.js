@@ -2,7 +2,7 @@
 // (picture.js), what the page says of it, and the files whose tiles could
 // not be read.
 import { drawPicture } from './picture.js';
-import { drawInSlices, takeOutInSlices } from './tasks.js';
+import { drawInSlices, nextFrame, takeOutInSlices } from './tasks.js';
 import { $, element, pathIn, plural } from './view.js';
 
 // While the tiles are read, once the answer is drawn: what is left of the
@@ -52,16 +52,25 @@ export async function showWhere(sets, clashes, tiles, cancelled = () => false) {
   }, stopped);
 }
 
-// Takes the picture out in slices (the drawing, then each map set's line
-// of the legend and of the words), then hides the section, as the table's
-// rows (maps.js); a drawing begun meanwhile replaces what is left.
+// Takes the picture out in slices (the drawing, its legend, its words,
+// each whole), then hides the section, as the table's rows (maps.js); a
+// drawing begun meanwhile replaces what is left. The files whose tiles
+// could not be read go at once: taken out one by one, what is left of a
+// long list is laid out again in each frame.
 export async function clearWhere() {
   const drawing = ++whereDrawing;
   $('where-status').textContent = '';
   $('tiles-unread').replaceChildren();
   const picture = $('picture');
-  const parts = [...picture.querySelectorAll('svg, .legend > li, .extent > li')];
-  if (!await takeOutInSlices(parts, () => drawing !== whereDrawing)) return;
+  const parts = [...picture.querySelectorAll('.picture > *')];
+  // From the next frame: the drawing of 10,000 map sets alone takes
+  // Firefox about 30 ms to take out, on top of the rest of the answer.
+  const stopped = () => drawing !== whereDrawing;
+  if (parts.length > 0) {
+    await nextFrame();
+    if (stopped()) return;
+  }
+  if (!await takeOutInSlices(parts, stopped)) return;
   picture.replaceChildren();
   $('where').hidden = true;
 }
