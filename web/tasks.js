@@ -75,13 +75,13 @@ export async function drawInSlices(items, draw, cancelled = () => false) {
   return true;
 }
 
-// Takes `nodes` out of the page in slices, as
-// drawInSlices draws: taken out at once, with the section that holds them
-// hidden, the 10,000 rows and the lists of the last answer held Firefox's
-// thread 50 to 84 ms (bench/README.md). A node is taken out whole: a long
-// list left half there is laid out again, every item, in Chromium's next
-// frame (60 ms for 10,000). true once all are out, false once cancelled()
-// has stopped it, what is left still in.
+// Takes `nodes` out of the page in slices, as drawInSlices draws: taken
+// out at once, with the section that holds them hidden, the 10,000 rows
+// and the lists of the last answer held Firefox's thread 50 to 84 ms
+// (bench/README.md). Each node goes whole: a long list left half there is
+// laid out again, every item, in Chromium's next frame (60 ms for 10,000).
+// true once all are out, false once cancelled() has stopped it, what is
+// left still in.
 export function takeOutInSlices(nodes, cancelled = () => false) {
   return drawInSlices(nodes, (node) => node.remove(), cancelled);
 }

@@ -237,8 +237,9 @@ function engineTests(engineName, shared) {
 
   // The last answer is taken out a slice a frame. With the frames held
   // back, a choice is answered while the rows and the picture of the one
-  // before are still coming out (in Chromium and Firefox): once the frames come again, only the new
-  // answer is left, its rows, its picture and its legend.
+  // before are still coming out (in Chromium and Firefox): once the frames
+  // come again, only the new answer is left, its rows, its picture and its
+  // legend.
   test('a choice answered while the last answer is still being taken out: only the new one is left', { timeout: TEST_TIMEOUT }, async (t) => {
     const name = (i) => `Set ${String(i).padStart(4, '0')}`;
     const many = Object.fromEntries(Array.from({ length: 3000 }, (_, i) =>
@@ -266,7 +267,7 @@ function engineTests(engineName, shared) {
     });
     await page.waitFor((n) => performance.getEntriesByName('velkin-tiles').length > n, drawn, RUN_TIMEOUT);
     const got = await page.evaluate(shownTiles);
-    assert.deepEqual(got.rows.length, 1);
+    assert.equal(got.rows.length, 1);
     assert.deepEqual(got.outlines, ['Lone: tile 71000000']);
     assert.deepEqual(got.legend, ['Lone']);
     assert.deepEqual(got.extent.map((text) => text.split(':')[0]), ['Lone']);
